@@ -1,0 +1,15 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# vornic_add_test(<name> LABEL <module> SOURCES <files...> LIBS <targets...> [PROPERTIES <ctest props...>])
+# One GoogleTest executable; every test in it carries the module's label so `ctest -L <module>` selects it.
+function(vornic_add_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(props LABELS "${T_LABEL}")
+  if(T_PROPERTIES)
+    list(APPEND props ${T_PROPERTIES})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,59 @@
+// The recording folder: where recordings live, their meta.json, the pending list, speaker marks, clean-up.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/records.h"
+#include "util/error.h"
+#include "util/time.h"
+
+namespace vornic_desktop::pipeline {
+
+namespace stdfs = std::filesystem;
+
+enum class Stage { Recording, Recorded, Transcribed, Uploaded };
+
+std::string_view stage_name(Stage s);  // "recording", "recorded", "transcribed", "uploaded"
+std::optional<Stage> parse_stage(std::string_view text);
+
+// The engine's settings for one call, built by the core from the settings each time.
+struct Config {
+  stdfs::path model_path;
+  std::string user_name;
+  bool keep_audio = false;
+};
+
+// meta.json of one recording.
+struct Meta {
+  std::string client_id;
+  std::optional<std::string> title;
+  SystemTime started_at;
+  SystemTime stopped_at;
+  bool has_system = false;
+  Stage stage = Stage::Recording;
+  std::optional<std::string> meeting_id;
+
+  static Result<Meta> from_json(const json::Node& n);
+  // Two-space indented, keys in declared order, no newline after the closing brace.
+  std::string to_text() const;
+
+  static Result<Meta> load(const stdfs::path& dir);
+  // Written to meta.json.tmp and renamed over meta.json.
+  Status save(const stdfs::path& dir) const;
+};
+
+// The folder "recordings" in the application data folder. Only computes the path.
+stdfs::path recordings_root();
+// Folders of the root whose meta.json loads with a stage other than "uploaded", in listing order.
+std::vector<stdfs::path> pending();
+std::vector<stdfs::path> pending(const stdfs::path& root);
+// speakers.jsonl of the folder, in file order; unreadable files and lines are skipped.
+std::vector<api::SpeakerMark> read_marks(const stdfs::path& dir);
+// After the upload: removes the audio and capture files unless keep_audio; failures are ignored.
+void clean_up(const stdfs::path& dir, bool keep_audio);
+
+}  // namespace vornic_desktop::pipeline
