@@ -89,6 +89,11 @@ void Child::close_fds() {
   out_fd_ = err_fd_ = -1;
 }
 
+void Child::release() {
+  pid_ = -1;
+  close_fds();
+}
+
 Status Child::signal(int sig) const {
   if (!running()) return fail("процесс уже завершён");
   if (::kill(pid_, sig) != 0) return failf("kill {}: {}", pid_, fs::errno_text(errno));

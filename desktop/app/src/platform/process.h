@@ -46,6 +46,9 @@ class Child {
   int stdout_fd() const { return out_fd_; }
   int stderr_fd() const { return err_fd_; }
 
+  // Gives up ownership without killing: the child runs on and nobody here reaps it.
+  void release();
+
   Status signal(int sig) const;
   // Non-blocking: the exit status once the child has ended.
   std::optional<ExitStatus> try_wait();
