@@ -1,0 +1,141 @@
+// Real Tesseract on generated call windows: both themes, 12–28 px labels, Cyrillic and Latin names,
+// one highlighted tile among several.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "call_window.h"
+#include "speaker/names.h"
+#include "speaker/speaker_detector.h"
+#include "speaker/test_image.h"
+
+namespace vornic_capture {
+namespace {
+
+namespace SD = SpeakerDetector;
+using testing::CallWindowSpec;
+
+bool haveTessdata() {
+  return std::filesystem::exists(tessdataDir() + "/eng.traineddata") &&
+         std::filesystem::exists(tessdataDir() + "/rus.traineddata");
+}
+
+// Recognition may drop a space or one letter of a long name; the tests accept that much.
+bool sameName(const std::string& got, const std::string& want) {
+  auto squeeze = [](std::string s) {
+    s = nameKey(s);
+    std::erase(s, ' ');
+    return s;
+  };
+  const std::string a = squeeze(got), b = squeeze(want);
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j)
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(prev, cur);
+  }
+  return prev[b.size()] <= 2;  // bytes: one Cyrillic letter is two
+}
+
+struct Theme {
+  bool dark;
+  int labelPx;
+  unsigned colour;
+};
+void PrintTo(const Theme& t, std::ostream* os) { *os << (t.dark ? "dark " : "light ") << t.labelPx << "px #" << std::hex << t.colour; }
+
+class RealOcr : public ::testing::TestWithParam<Theme> {
+ protected:
+  void SetUp() override {
+    if (!haveTessdata()) GTEST_SKIP() << "no eng/rus traineddata in " << tessdataDir();
+  }
+};
+
+const std::vector<std::string> kNames = {"Анна Петрова", "Oleg Smirnov", "Мария Иванова", "John Carter"};
+
+TEST_P(RealOcr, ReadsTheHighlightedSpeakerAndTheRoster) {
+  const Theme th = GetParam();
+  int read = 0;
+  std::string misses;
+  for (int speaker : {0, 1, 2, 3}) {
+    CallWindowSpec spec;
+    spec.dark = th.dark;
+    spec.labelPx = th.labelPx;
+    spec.highlight = th.colour;
+    spec.names = kNames;
+    spec.speaker = speaker;
+    spec.seed = static_cast<unsigned>(speaker * 7 + th.labelPx);
+    const Bitmap img = testing::drawCallWindow(spec);
+    const auto tile = SD::findFrame(img);
+    ASSERT_TRUE(tile);
+    const NormRect want = testing::tileRect(spec, speaker);
+    EXPECT_NEAR(tile->x, want.x, 0.01);
+    EXPECT_NEAR(tile->y, want.y, 0.01);
+    const auto name = SD::readName(img, *tile);
+    if (name && sameName(*name, kNames[static_cast<size_t>(speaker)]))
+      ++read;
+    else
+      misses += " [" + name.value_or("none") + "]";
+  }
+  // Tesseract misses an occasional label; three of four speakers must come through.
+  EXPECT_GE(read, 3) << misses;
+  CallWindowSpec spec;
+  spec.dark = th.dark;
+  spec.labelPx = th.labelPx;
+  spec.names = kNames;
+  const auto all = SD::readAllNames(testing::drawCallWindow(spec));
+  int found = 0;
+  for (const auto& n : kNames)
+    for (const auto& a : all) found += sameName(a, n);
+  EXPECT_GE(found, 3) << ::testing::PrintToString(all);
+  for (const auto& a : all) EXPECT_NE(a, "Participants");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, RealOcr,
+                         ::testing::Values(Theme{true, 16, 0x2ecc71}, Theme{true, 22, 0x2d8cff}, Theme{true, 28, 0x2ecc71},
+                                           Theme{false, 16, 0x2d8cff}, Theme{false, 22, 0x2ecc71}, Theme{false, 28, 0x2d8cff}));
+
+TEST(RealOcrSmall, TwelvePixelLabelsAreFoundInTheRoster) {
+  if (!haveTessdata()) GTEST_SKIP() << "no traineddata";
+  CallWindowSpec spec;
+  spec.labelPx = 12;
+  spec.dark = false;
+  spec.names = kNames;
+  const auto all = SD::readAllNames(testing::drawCallWindow(spec));
+  EXPECT_GE(all.size(), 2u) << ::testing::PrintToString(all);
+}
+
+TEST(TestImage, UnreadableFileExitsTwoAndPngRoundTrips) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const std::string bad = (dir / "vornic-not-a-png.png").string();
+  { FILE* f = std::fopen(bad.c_str(), "w"); std::fputs("nope", f); std::fclose(f); }
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(runTestImage(bad), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::filesystem::remove(bad);
+
+  CallWindowSpec spec;
+  spec.speaker = 1;
+  const Bitmap img = testing::drawCallWindow(spec);
+  const std::string good = (dir / ("vornic-frame-" + std::to_string(::getpid()) + ".png")).string();
+  ASSERT_TRUE(testing::savePng(img, good));
+  const auto back = loadPng(good);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, img.width);
+  EXPECT_EQ(SD::findFrame(*back), SD::findFrame(img));
+  if (haveTessdata()) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runTestImage(good), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("рамка x=0.51 y="), std::string::npos) << out;
+    EXPECT_NE(out.find("Smirnov ("), std::string::npos) << out;
+    EXPECT_NE(out.find("\nвсе подписи: "), std::string::npos) << out;
+  }
+  std::filesystem::remove(good);
+}
+
+}  // namespace
+}  // namespace vornic_capture
