@@ -1,0 +1,108 @@
+#include "main/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/folders.h"
+#include "util/fs.h"
+#include "util/utf8.h"
+
+namespace vornic_desktop {
+
+namespace {
+
+std::unexpected<Error> os_error(int err) { return failf("{} (os error {})", std::strerror(err), err); }
+
+Status write_all(int fd, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::string default_server() {
+  const char* env = std::getenv("VORNIC_SERVER");
+  if (env != nullptr && utf8::valid(env)) return env;
+  return std::string(kBuiltInServer);
+}
+
+}  // namespace
+
+std::string default_lang() { return "ru"; }
+
+Result<Settings> Settings::from_json(const json::Node& n) {
+  Settings s;
+  json::Record r("Settings");
+  r.required("server_url", s.server_url)
+      .required("user_name", s.user_name)
+      .required("model_path", s.model_path)
+      .required("keep_audio", s.keep_audio)
+      .defaulted("ui_lang", s.ui_lang);
+  TRY(r.read(n));
+  return s;
+}
+
+json::Ordered Settings::to_ordered() const {
+  json::Ordered o = json::Ordered::object();
+  o["server_url"] = server_url;
+  o["user_name"] = user_name;
+  o["model_path"] = model_path;
+  o["keep_audio"] = keep_audio;
+  o["ui_lang"] = ui_lang;
+  return o;
+}
+
+std::string Settings::to_text() const { return json::dump(to_ordered(), 2); }
+
+Settings Settings::defaults() { return Settings{default_server(), "Я", "", false, default_lang()}; }
+
+stdfs::path settings_path() {
+  const stdfs::path dir = folders::data_dir();
+  if (dir.empty()) return stdfs::path("vornic") / "settings.json";
+  return dir / "settings.json";
+}
+
+Settings load_settings(const stdfs::path& path) {
+  auto text = fs::read_file(path);
+  if (!text) return Settings::defaults();
+  // read_text parses one whole document, so trailing text other than white space fails it.
+  auto s = json::read_text<Settings>(*text);
+  if (!s) return Settings::defaults();
+  return std::move(*s);
+}
+
+Settings load_settings() { return load_settings(settings_path()); }
+
+Status create_settings_dir(const stdfs::path& path) {
+  const stdfs::path dir = path.parent_path();
+  if (dir.empty()) return {};
+  std::error_code ec;
+  stdfs::create_directories(dir, ec);
+  if (ec) return failf("{} (os error {})", std::strerror(ec.value()), ec.value());
+  return {};
+}
+
+Status write_settings_file(const stdfs::path& path, const Settings& s) {
+  stdfs::path tmp = path;
+  tmp += ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error(errno);
+  Status st = write_all(fd, s.to_text());
+  if (st && ::fsync(fd) != 0) st = os_error(errno);
+  if (::close(fd) != 0 && st) st = os_error(errno);
+  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = os_error(errno);
+  if (!st) ::unlink(tmp.c_str());
+  return st;
+}
+
+}  // namespace vornic_desktop

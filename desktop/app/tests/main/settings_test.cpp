@@ -1,0 +1,101 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "main/settings.h"
+#include "test_support.h"
+#include "util/fs.h"
+
+namespace vornic_desktop {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("VORNIC_SERVER"); }
+  void TearDown() override { ::unsetenv("VORNIC_SERVER"); }
+  stdfs::path file() { return tmp.data() / "settings.json"; }
+  void put(const std::string& text) {
+    ASSERT_TRUE(fs::create_dirs(tmp.data()));
+    ASSERT_TRUE(fs::write_file(file(), text));
+  }
+  testing::TempData tmp;
+};
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndCreatesNothing) {
+  EXPECT_EQ(settings_path(), file());
+  const Settings s = load_settings();
+  EXPECT_EQ(s, (Settings{"https://api.vornic.example", "Я", "", false, "ru"}));
+  EXPECT_FALSE(stdfs::exists(tmp.data()));
+}
+
+TEST_F(SettingsTest, ServerFromEnvironmentOnlyWhenFileUnreadable) {
+  ::setenv("VORNIC_SERVER", "", 1);
+  EXPECT_EQ(load_settings().server_url, "");
+  ::setenv("VORNIC_SERVER", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(load_settings().server_url, "http://127.0.0.1:9");
+  put(R"({"server_url":"https://a","user_name":"Ann","model_path":"","keep_audio":true})");
+  EXPECT_EQ(load_settings().server_url, "https://a");
+}
+
+TEST_F(SettingsTest, ReadingTable) {
+  const Settings defaults = Settings::defaults();
+  struct Case {
+    const char* text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":true,"ui_lang":"en"})", true},
+      {R"({"ui_lang":"en","keep_audio":false,"model_path":"m","user_name":"u","server_url":"s"})", true},
+      {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":true,"extra":1})", true},
+      {R"({"server_url":"s","user_name":"u","model_path":"m"})", false},                          // no keep_audio
+      {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":"yes"})", false},        // wrong type
+      {R"({"server_url":"s","server_url":"t","user_name":"u","model_path":"m","keep_audio":true})", false},
+      {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":true} x)", false},     // trailing text
+      {"{\"server_url\":\"s\",\"user_name\":\"u\",\"model_path\":\"m\",\"keep_audio\":true}\n  ", true},
+      {"", false},
+      {"\xff\xfe", false},
+  };
+  for (const Case& c : cases) {
+    put(c.text);
+    const Settings s = load_settings();
+    EXPECT_EQ(s != defaults, c.readable) << c.text;
+  }
+  put(R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":true})");
+  EXPECT_EQ(load_settings().ui_lang, "ru");
+}
+
+TEST_F(SettingsTest, FileFormatAndReplaceInOneStep) {
+  ASSERT_TRUE(create_settings_dir(file()));
+  const Settings s{"https://x/", "Ann \"A\"", "", true, "de"};
+  ASSERT_TRUE(write_settings_file(file(), s));
+  EXPECT_EQ(*fs::read_file(file()),
+            "{\n  \"server_url\": \"https://x/\",\n  \"user_name\": \"Ann \\\"A\\\"\",\n  \"model_path\": \"\",\n"
+            "  \"keep_audio\": true,\n  \"ui_lang\": \"de\"\n}");
+  EXPECT_FALSE(stdfs::exists(stdfs::path(file()) += ".tmp"));
+  EXPECT_EQ(load_settings(), s);
+  EXPECT_EQ(json::dump(s.to_ordered()),
+            R"({"server_url":"https://x/","user_name":"Ann \"A\"","model_path":"","keep_audio":true,"ui_lang":"de"})");
+}
+
+TEST_F(SettingsTest, WriteErrorsAreTheSystemText) {
+  if (::geteuid() == 0) {
+    // Root ignores permissions: use a path whose parent is a file instead.
+    put("x");
+    auto st = write_settings_file(file() / "settings.json", Settings::defaults());
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "Not a directory (os error 20)");
+    auto dir = create_settings_dir(file() / "sub" / "settings.json");
+    ASSERT_FALSE(dir);
+    EXPECT_NE(dir.error().message().find("(os error "), std::string::npos);
+    return;
+  }
+  ASSERT_TRUE(fs::create_dirs(tmp.data()));
+  ::chmod(tmp.data().c_str(), 0500);
+  auto st = write_settings_file(file(), Settings::defaults());
+  ::chmod(tmp.data().c_str(), 0700);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace vornic_desktop
