@@ -1,0 +1,288 @@
+// vornic-capture as the desktop application runs it, against a real PulseAudio server.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using namespace vornic_capture::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBin = VORNIC_CAPTURE_BIN;
+using Steady = std::chrono::steady_clock;
+
+bool pulseAvailable() {
+  const char* server = std::getenv("PULSE_SERVER");
+  return server && *server && runCommand({"/usr/bin/pactl", "info"}) == 0;
+}
+
+#define REQUIRE_PULSE() \
+  if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER unset or pactl info fails)"
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// RMS per 20 ms: comparable across sample rates.
+std::vector<double> envelope(const Pcm& p) {
+  const size_t win = static_cast<size_t>(p.rate / 50);
+  std::vector<double> e;
+  for (size_t i = 0; i + win <= p.samples.size(); i += win) {
+    double s = 0;
+    for (size_t j = i; j < i + win; ++j) s += double(p.samples[j]) * p.samples[j];
+    e.push_back(std::sqrt(s / win));
+  }
+  return e;
+}
+
+// The best normalised correlation of needle against haystack over all offsets.
+double bestCorrelation(const std::vector<double>& hay, const std::vector<double>& needle) {
+  double best = 0;
+  for (size_t off = 0; off + needle.size() <= hay.size(); ++off) {
+    double sxy = 0, sxx = 0, syy = 0, mx = 0, my = 0;
+    for (size_t i = 0; i < needle.size(); ++i) mx += hay[off + i], my += needle[i];
+    mx /= needle.size(), my /= needle.size();
+    for (size_t i = 0; i < needle.size(); ++i) {
+      const double x = hay[off + i] - mx, y = needle[i] - my;
+      sxy += x * y, sxx += x * x, syy += y * y;
+    }
+    if (sxx > 0 && syy > 0) best = std::max(best, sxy / std::sqrt(sxx * syy));
+  }
+  return best;
+}
+
+class CaptureProcess : public ::testing::Test {
+ protected:
+  Child start(std::vector<std::string> extra, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv{kBin};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    env.push_back("DISPLAY=");  // audio needs no display
+    started = Steady::now();
+    return spawnChild(argv, env, dir.file("stderr.txt"));
+  }
+  Child startRecording(std::vector<std::string> env = {}) {
+    Child c = start({"--audio", wav(), "--marks", dir.file("speakers.jsonl"), "--roster", dir.file("roster.jsonl"),
+                     "--window-file", dir.file("window.txt")},
+                    env);
+    EXPECT_TRUE(waitForText(c.stderrPath, "пишу системный звук -> " + wav(), 10000)) << c.stderrText();
+    return c;
+  }
+  // Sends the signal and checks the orderly stop: exit 0, "остановлено" last, header matching the file.
+  void stopAndCheck(const Child& c, int signo, int second = 0) {
+    ::kill(c.pid, signo);
+    if (second) ::kill(c.pid, second);
+    EXPECT_EQ(waitChild(c.pid, 10000), 0);
+    stopped = Steady::now();
+    const auto ls = lines(c.stderrText());
+    ASSERT_FALSE(ls.empty());
+    EXPECT_EQ(ls.back(), "[capture] остановлено");
+    EXPECT_EQ(std::count(ls.begin(), ls.end(), "[capture] остановлено"), 1);
+    const std::string b = readFile(wav());
+    ASSERT_GE(b.size(), 44u);
+    EXPECT_EQ(le32(b, 40), b.size() - 44);
+    EXPECT_EQ(le32(b, 4), b.size() - 8);
+  }
+  // Recorded seconds against the wall time of the run: padding keeps them within half a second.
+  void expectLengthMatchesWallTime() {
+    const double recorded = (std::filesystem::file_size(wav()) - 44) / 32000.0;
+    const double wall = std::chrono::duration<double>(stopped - started).count();
+    EXPECT_LE(recorded, wall + 0.05);
+    EXPECT_GE(recorded, wall - 0.8);  // 0.5 s of slack plus start-up and exit
+  }
+  std::string wav() const { return dir.file("system.wav"); }
+
+  TempDir dir;
+  Steady::time_point started, stopped;
+};
+
+TEST_F(CaptureProcess, UsageErrorsGiveTheUsageLineAndCode2) {
+  const std::string usage =
+      "[capture] использование: vornic-capture --audio system.wav [--marks speakers.jsonl] | --test-image "
+      "frame.png\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--audio"}, {"--marks", "m.jsonl"}}) {
+    Child c = start(args);
+    EXPECT_EQ(waitChild(c.pid, 5000), 2);
+    EXPECT_EQ(c.stderrText(), usage);
+  }
+}
+
+TEST_F(CaptureProcess, NoSoundServerIsAStartFailure) {
+  Child c = start({"--audio", wav()}, {"PULSE_SERVER=unix:" + dir.file("no-such-socket")});
+  EXPECT_EQ(waitChild(c.pid, 10000), 1);
+  const auto ls = lines(c.stderrText());
+  ASSERT_EQ(ls.size(), 1u) << c.stderrText();
+  EXPECT_TRUE(ls[0].starts_with("[capture] ошибка: ")) << ls[0];
+  EXPECT_EQ(std::filesystem::file_size(wav()), 44u);
+}
+
+TEST_F(CaptureProcess, SpeechPlayedIntoTheSinkLandsInSystemWav) {
+  REQUIRE_PULSE();
+  const std::string speech = dir.file("speech.wav");
+  ASSERT_EQ(runCommand({"/usr/bin/espeak-ng", "-w", speech, "One two three, the quick brown fox jumps over the lazy dog"}), 0);
+  { std::ofstream(dir.file("marks-before")) << "x"; }
+  Child c = startRecording();
+  EXPECT_EQ(std::filesystem::file_size(dir.file("speakers.jsonl")), 0u);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("roster.jsonl")), 0u);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(runCommand({"/usr/bin/paplay", "-d", "sys_out", speech}), 0);
+  std::this_thread::sleep_for(500ms);
+  stopAndCheck(c, SIGINT);
+  expectLengthMatchesWallTime();
+
+  const Pcm recorded = readPcmWav(wav());
+  EXPECT_EQ(recorded.rate, 16000);
+  const double corr = bestCorrelation(envelope(recorded), envelope(readPcmWav(speech)));
+  EXPECT_GT(corr, 0.8);
+  EXPECT_EQ(c.stderrText().find("пропуск"), std::string::npos) << c.stderrText();  // no gap on a live sink
+}
+
+TEST_F(CaptureProcess, SigtermAndASecondSignalStillStopOnce) {
+  REQUIRE_PULSE();
+  Child c = startRecording();
+  std::this_thread::sleep_for(1500ms);
+  stopAndCheck(c, SIGTERM, SIGINT);
+  expectLengthMatchesWallTime();
+}
+
+TEST_F(CaptureProcess, SigkillLeavesAFileReadableUpToItsLastHeader) {
+  REQUIRE_PULSE();
+  Child c = startRecording();
+  std::this_thread::sleep_for(6500ms);  // past one header rewrite (80,000 samples = 5 s)
+  ::kill(c.pid, SIGKILL);
+  EXPECT_EQ(waitChild(c.pid, 5000), 128 + SIGKILL);
+  const std::string b = readFile(wav());
+  const uint32_t claimed = le32(b, 40);
+  EXPECT_GE(claimed, 160000u);
+  EXPECT_LE(claimed, b.size() - 44);
+  EXPECT_LT(b.size() - 44 - claimed, 160000u);
+  EXPECT_EQ(le32(b, 4), claimed + 36);
+}
+
+TEST_F(CaptureProcess, ADeadParentStopsTheProgram) {
+  REQUIRE_PULSE();
+  // Orphans come back to this process, so the grandchild can still be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  started = Steady::now();
+  pid_t middle = ::fork();
+  ASSERT_GE(middle, 0);
+  if (middle == 0) {
+    Child c = spawnChild({kBin, "--audio", wav()}, {"DISPLAY="}, dir.file("stderr.txt"));
+    (void)!::write(fds[1], &c.pid, sizeof c.pid);
+    std::this_thread::sleep_for(1500ms);
+    ::_exit(0);
+  }
+  pid_t capture = -1;
+  ASSERT_EQ(::read(fds[0], &capture, sizeof capture), static_cast<ssize_t>(sizeof capture));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(waitChild(middle, 5000), 0);
+  EXPECT_EQ(waitChild(capture, 10000), 0);
+  const auto ls = lines(readFile(dir.file("stderr.txt")));
+  ASSERT_GE(ls.size(), 3u);
+  EXPECT_EQ(ls[ls.size() - 2], "[capture] родительский процесс завершился — останавливаюсь");
+  EXPECT_EQ(ls.back(), "[capture] остановлено");
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A PulseAudio daemon of this test alone, on its own socket, so killing it disturbs no other test.
+class PrivatePulse {
+ public:
+  explicit PrivatePulse(const TempDir& dir) : dir_(dir), socket_(dir.file("pulse-native")) {
+    std::filesystem::create_directories(dir.file("pulse-run"));
+    std::filesystem::create_directories(dir.file("pulse-home"));
+  }
+  ~PrivatePulse() { kill(); }
+  std::string server() const { return "unix:" + socket_; }
+
+  bool start() {
+    const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + dir_.file("pulse-run"), "HOME=" + dir_.file("pulse-home"),
+                                       "PULSE_SERVER=", "DBUS_SESSION_BUS_ADDRESS="};  // no bus: its name is taken
+    daemon_ = spawnChild({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                          "--log-target=stderr", "-L",
+                          "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
+                          "module-null-sink sink_name=priv_out rate=48000 channels=2", "-L", "module-always-sink"},
+                         env, dir_.file("pulse.log." + std::to_string(++starts_)))
+                  .pid;
+    for (int i = 0; i < 100; ++i) {
+      if (runCommand({"/usr/bin/pactl", "-s", server(), "info"}) == 0) {
+        runCommand({"/usr/bin/pactl", "-s", server(), "set-default-sink", "priv_out"});
+        // An idle null sink renders in 2 s blocks; a silent low-latency player keeps it ticking.
+        player_ = spawnChild({"/usr/bin/pacat", "-s", server(), "-d", "priv_out", "--latency-msec=20", "--raw",
+                              "/dev/zero"},
+                             {}, "/dev/null")
+                      .pid;
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // The daemon keeps its socket but answers nothing.
+  void freeze() { ::kill(daemon_, SIGSTOP); }
+
+  void kill() {
+    for (pid_t* p : {&player_, &daemon_}) {
+      if (*p <= 0) continue;
+      ::kill(*p, SIGKILL);
+      waitChild(*p, 5000);
+      *p = -1;
+    }
+  }
+
+ private:
+  const TempDir& dir_;
+  std::string socket_;
+  pid_t daemon_ = -1, player_ = -1;
+  int starts_ = 0;
+};
+
+TEST_F(CaptureProcess, AKilledSoundServerIsRestartedAndTheGapFilled) {
+  REQUIRE_PULSE();  // the private daemon needs the same packages as the shared one
+  PrivatePulse pulse(dir);
+  ASSERT_TRUE(pulse.start()) << readFile(dir.file("pulse.log.1")) << readFile(dir.file("pulse.log.2"));
+  Child c = startRecording({"PULSE_SERVER=" + pulse.server()});
+  std::this_thread::sleep_for(2500ms);
+  pulse.kill();
+  EXPECT_TRUE(waitForText(c.stderrPath, "системный звук не идёт — перезапускаю захват", 5000)) << c.stderrText();
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(pulse.start()) << readFile(dir.file("pulse.log.1")) << readFile(dir.file("pulse.log.2"));
+  EXPECT_TRUE(waitForText(c.stderrPath, "системный звук снова пишется", 8000)) << c.stderrText();
+  std::this_thread::sleep_for(1500ms);
+  stopAndCheck(c, SIGINT);
+  expectLengthMatchesWallTime();
+  const std::string err = c.stderrText();
+  EXPECT_NE(err.find("[capture] аудиопоток остановлен: "), std::string::npos) << err;
+  EXPECT_NE(err.find("[capture] пропуск системного звука "), std::string::npos) << err;
+}
+
+TEST_F(CaptureProcess, ASoundServerThatDoesNotAnswerFailsTheStartInBoundedTime) {
+  REQUIRE_PULSE();
+  PrivatePulse pulse(dir);
+  ASSERT_TRUE(pulse.start());
+  pulse.freeze();
+  const auto t0 = Steady::now();
+  Child c = start({"--audio", wav()}, {"PULSE_SERVER=" + pulse.server()});
+  EXPECT_EQ(waitChild(c.pid, 15000), 1);
+  EXPECT_LT(Steady::now() - t0, 8s);
+  EXPECT_EQ(c.stderrText(), "[capture] ошибка: звуковой сервер не отвечает\n");
+}
+
+}  // namespace

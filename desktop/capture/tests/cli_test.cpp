@@ -1,0 +1,75 @@
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include "log.h"
+#include "window_file.h"
+
+using namespace vornic_capture;
+
+namespace {
+CommandLine parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "vornic-capture");
+  return parseCommandLine(args);
+}
+}  // namespace
+
+TEST(CommandLine, ChoosesTheModeByPrecedence) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode mode;
+  } cases[] = {
+      {{}, Mode::Usage},
+      {{"--audio"}, Mode::Usage},
+      {{"--marks", "m"}, Mode::Usage},
+      {{"--audio", "a.wav"}, Mode::Capture},
+      {{"--list-windows", "--audio", "a.wav"}, Mode::ListWindows},
+      {{"--audio", "a.wav", "--list-windows"}, Mode::ListWindows},
+      {{"--list-windows", "--test-image", "f.png"}, Mode::TestImage},
+      {{"--audio", "a.wav", "--test-image"}, Mode::Capture},  // a final --test-image has no value
+      {{"--test-image"}, Mode::Usage},
+      {{"--AUDIO", "a.wav"}, Mode::Usage},  // whole, exact arguments only
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.args).mode, c.mode) << ::testing::PrintToString(c.args);
+}
+
+TEST(CommandLine, ValuesAreTheNextArgumentOfTheFirstOccurrence) {
+  auto cl = parse({"x", "--audio", "--marks", "--roster", "r.jsonl", "--audio", "b.wav", "--window-file"});
+  EXPECT_EQ(cl.mode, Mode::Capture);
+  EXPECT_EQ(cl.audio, "--marks");  // whatever follows is the value
+  EXPECT_EQ(cl.marks, "--roster");
+  EXPECT_EQ(cl.roster, "r.jsonl");
+  EXPECT_EQ(cl.windowFile, std::nullopt);  // last argument: absent
+
+  auto plain = parse({"--audio", "s.wav", "--marks"});
+  EXPECT_EQ(plain.audio, "s.wav");
+  EXPECT_EQ(plain.marks, std::nullopt);
+  EXPECT_EQ(parse({"--test-image", "--audio"}).testImage, "--audio");
+}
+
+TEST(WindowFile, ParsesOnlyPlainUnsigned32BitNumbers) {
+  struct Case {
+    std::string text;
+    std::optional<uint32_t> id;
+  } cases[] = {
+      {"1234", 1234},        {"  1234\n", 1234},    {"+1234", 1234},    {"001234", 1234},
+      {"\u00a01234\u3000", 1234},                   {"4294967295", 4294967295u},
+      {"-0", 0},             {"-000", 0},           {"auto", std::nullopt}, {"", std::nullopt},
+      {"\n", std::nullopt},  {"abc", std::nullopt}, {"12 34", std::nullopt}, {"0x4d2", std::nullopt},
+      {"1234.0", std::nullopt}, {"-5", std::nullopt}, {"4294967296", std::nullopt}, {"+", std::nullopt},
+      {"-", std::nullopt},   {"++1", std::nullopt}, {"12\xff", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseWindowChoice(c.text), c.id) << ::testing::PrintToString(c.text);
+}
+
+TEST(WindowFile, RoomFileGoesBesideTheWindowFile) {
+  EXPECT_EQ(roomPathFor("/rec/abc/window.txt"), "/rec/abc/room.txt");
+  EXPECT_EQ(roomPathFor("rel/window.txt"), "rel/room.txt");
+  EXPECT_EQ(roomPathFor("/window.txt"), "/room.txt");
+  EXPECT_EQ(roomPathFor("window.txt"), "room.txt");  // the current folder, not the root
+}
+
+TEST(LogLine, KeepsEveryMessageOnOneValidLine) {
+  EXPECT_EQ(logText("смотрю окно: a\nb\tc\x7f"), "[capture] смотрю окно: a b c ");
+  EXPECT_EQ(logText("bad \xff\xfe title"), "[capture] bad \uFFFD\uFFFD title");
+}

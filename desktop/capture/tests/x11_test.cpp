@@ -1,0 +1,332 @@
+// The window list and the call-window watch of vornic-capture under a real X server.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
+#include <X11/Xlib.h>
+
+#include "test_support.h"
+
+#ifdef VORNIC_HAVE_CALL_WINDOWS
+#include "call_window.h"
+#endif
+
+using namespace vornic_capture::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBin = VORNIC_CAPTURE_BIN;
+const std::string kFixture = VORNIC_FIXTURE_WINDOW_BIN;
+
+bool displayAvailable() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (d) XCloseDisplay(d);
+  return d != nullptr;
+}
+
+#define REQUIRE_DISPLAY() \
+  if (!displayAvailable()) GTEST_SKIP() << "no X display (DISPLAY unset or not reachable)"
+
+// One fixture window; killed by its pid when the object goes.
+class FixtureWindow {
+ public:
+  FixtureWindow(const TempDir& dir, const std::string& name, std::vector<std::string> args) {
+    const std::string out = dir.file(name + ".out");
+    args.insert(args.begin(), kFixture);
+    child_ = spawnChild(args, {}, dir.file(name + ".err"), out);
+    for (int i = 0; i < 250 && id_ == 0; ++i) {
+      std::this_thread::sleep_for(20ms);
+      std::istringstream in(readFile(out));
+      in >> id_;
+    }
+    std::this_thread::sleep_for(200ms);  // let the window manager finish placing it
+  }
+  ~FixtureWindow() {
+    if (child_.pid > 0) {
+      ::kill(child_.pid, SIGKILL);
+      waitChild(child_.pid, 5000);
+    }
+  }
+  unsigned long id() const { return id_; }
+
+ private:
+  Child child_;
+  unsigned long id_ = 0;
+};
+
+std::vector<uint8_t> unbase64(const std::string& s) {
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : s) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) continue;
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(uint8_t(acc >> bits));
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> dataUrlBytes(const std::string& url, const std::string& prefix) {
+  EXPECT_TRUE(url.starts_with(prefix)) << url.substr(0, 40);
+  return unbase64(url.substr(prefix.size()));
+}
+
+std::pair<int, int> pngSize(const std::vector<uint8_t>& b) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, b.data(), b.size())) return {0, 0};
+  png_image_free(&img);
+  return {int(img.width), int(img.height)};
+}
+
+// Decoded RGB pixels of a JPEG with its size.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<uint8_t> px;
+  std::array<int, 3> at(int x, int y) const {
+    const size_t i = (size_t(y) * width + x) * 3;
+    return {px[i], px[i + 1], px[i + 2]};
+  }
+};
+
+Rgb decodeJpeg(const std::vector<uint8_t>& b) {
+  Rgb out;
+  tjhandle tj = tjInitDecompress();
+  int sub, cs;
+  if (tjDecompressHeader3(tj, b.data(), b.size(), &out.width, &out.height, &sub, &cs) == 0) {
+    out.px.resize(size_t(out.width) * out.height * 3);
+    tjDecompress2(tj, b.data(), b.size(), out.px.data(), out.width, 0, out.height, TJPF_RGB, 0);
+  }
+  tjDestroy(tj);
+  return out;
+}
+
+class X11Capture : public ::testing::Test {
+ protected:
+  // Runs --list-windows; its exit code, with the raw line in `raw`.
+  int listWindows(std::vector<std::string> env = {}) {
+    Child c = spawnChild({kBin, "--list-windows"}, env, dir.file("list.err"), dir.file("list.out"));
+    const int code = waitChild(c.pid, 20000);
+    raw = readFile(dir.file("list.out"));
+    return code;
+  }
+  nlohmann::json entry(const nlohmann::json& list, unsigned long id) {
+    for (const auto& e : list)
+      if (e["id"] == id) return e;
+    ADD_FAILURE() << "window " << id << " not listed";
+    return {};
+  }
+
+  TempDir dir;
+  std::string raw;
+};
+
+TEST_F(X11Capture, ListWithoutADisplayIsRefused) {
+  EXPECT_EQ(listWindows({"DISPLAY="}), 3);
+  EXPECT_EQ(raw, "");
+  EXPECT_EQ(readFile(dir.file("list.err")), "[capture] нет доступа к записи экрана\n");
+}
+
+TEST_F(X11Capture, ListPutsTheCallWindowFirstWithIconsAndThumbnails) {
+  REQUIRE_DISPLAY();
+  FixtureWindow notes(dir, "notes", {"--class", "gedit,Gedit", "--title", "notes/todo", "--size", "600x400", "--icon"});
+  FixtureWindow call(dir, "call", {"--class", "zoom,zoom", "--title", "Zoom Meeting", "--size", "900x600"});
+  FixtureWindow small(dir, "small", {"--class", "tiny,Tiny", "--title", "small", "--size", "299x300"});
+  ASSERT_NE(notes.id(), 0u);
+  ASSERT_NE(call.id(), 0u);
+  ASSERT_EQ(listWindows(), 0) << readFile(dir.file("list.err"));
+  ASSERT_TRUE(raw.ends_with("\n"));
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), 1);
+  EXPECT_NE(raw.find("data:image\\/png"), std::string::npos);  // the solidus is escaped
+
+  const auto list = nlohmann::json::parse(raw);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0]["id"], call.id());
+  EXPECT_EQ(list[0]["suggested"], true);
+  EXPECT_EQ(list[0]["app"], "zoom");
+  EXPECT_EQ(list[0]["title"], "Zoom Meeting");
+  // The fixture gives it no icon of its own; openbox then sets its default one.
+  if (list[0].contains("icon")) {
+    EXPECT_EQ(pngSize(dataUrlBytes(list[0]["icon"], "data:image/png;base64,")), std::make_pair(64, 64));
+  }
+  int suggested = 0;
+  for (const auto& e : list) suggested += e["suggested"].get<bool>();
+  EXPECT_EQ(suggested, 1);
+  for (const auto& e : list) EXPECT_NE(e["title"], "small");  // 299 wide is too small
+
+  const auto n = entry(list, notes.id());
+  EXPECT_EQ(n["app"], "Gedit");
+  EXPECT_EQ(n["title"], "notes/todo");
+  EXPECT_EQ(n["on_screen"], true);
+  EXPECT_EQ(pngSize(dataUrlBytes(n["icon"], "data:image/png;base64,")), std::make_pair(64, 64));
+  const Rgb thumb = decodeJpeg(dataUrlBytes(n["thumb"], "data:image/jpeg;base64,"));
+  EXPECT_EQ(thumb.width, 560);
+  EXPECT_EQ(thumb.height, 373);
+  const Rgb callThumb = decodeJpeg(dataUrlBytes(list[0]["thumb"], "data:image/jpeg;base64,"));
+  EXPECT_EQ(callThumb.width, 560);
+  EXPECT_EQ(callThumb.height, 373);
+}
+
+TEST_F(X11Capture, ACoveredWindowIsCapturedWhole) {
+  REQUIRE_DISPLAY();
+  FixtureWindow red(dir, "red", {"--class", "red,Red", "--title", "red", "--size", "600x400", "--pos", "50,50",
+                                  "--colour", "ff0000"});
+  FixtureWindow blue(dir, "blue", {"--class", "blue,Blue", "--title", "blue", "--size", "600x400", "--pos",
+                                    "250,200", "--colour", "0000ff"});
+  ASSERT_EQ(listWindows(), 0) << readFile(dir.file("list.err"));
+  const auto list = nlohmann::json::parse(raw);
+  const Rgb thumb = decodeJpeg(dataUrlBytes(entry(list, red.id())["thumb"], "data:image/jpeg;base64,"));
+  ASSERT_EQ(thumb.width, 560);
+  for (auto [x, y] : {std::pair{10, 10}, {280, 186}, {540, 360}}) {  // the last one lies under the blue window
+    const auto px = thumb.at(x, y);
+    EXPECT_GT(px[0], 200) << x << "," << y;
+    EXPECT_LT(px[2], 60) << x << "," << y;
+  }
+}
+
+TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
+  REQUIRE_DISPLAY();
+#ifndef VORNIC_HAVE_CALL_WINDOWS
+  GTEST_SKIP() << "the speaker test kit (synthetic call windows) is not built";
+#else
+  const char* pulse = std::getenv("PULSE_SERVER");
+  if (!pulse || !*pulse || runCommand({"/usr/bin/pactl", "info"}) != 0) GTEST_SKIP() << "no PulseAudio server";
+  vornic_capture::testing::CallWindowSpec spec;
+  spec.names = {"Анна Петрова", "Oleg Smirnov"};
+  spec.speaker = 1;
+  spec.labelPx = 22;
+  ASSERT_TRUE(savePng(drawCallWindow(spec), dir.file("call.png")));
+  FixtureWindow call(dir, "call", {"--class", "zoom,zoom", "--title", "Zoom Meeting", "--png", dir.file("call.png")});
+  FixtureWindow notes(dir, "notes", {"--class", "gedit,Gedit", "--title", "notes", "--size", "600x400"});
+  ASSERT_NE(call.id(), 0u);
+  { std::ofstream(dir.file("window.txt")) << "auto\n"; }
+
+  Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--roster",
+                        dir.file("roster.jsonl"), "--window-file", dir.file("window.txt")},
+                       {}, dir.file("stderr.txt"));
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 8000)) << c.stderrText();
+  EXPECT_EQ(readFile(dir.file("room.txt")), "zoom \u2014 Zoom Meeting");
+  EXPECT_TRUE(waitForText(dir.file("speakers.jsonl"), "\"name\": \"Oleg Smirnov\"}", 15000))
+      << readFile(dir.file("speakers.jsonl")) << c.stderrText();
+
+  { std::ofstream(dir.file("window.txt")) << notes.id() << "\n"; }
+  const auto chosenAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 5000)) << c.stderrText();
+  EXPECT_LT(std::chrono::steady_clock::now() - chosenAt, 2500ms);  // within one tick
+  EXPECT_EQ(readFile(dir.file("room.txt")), "Gedit \u2014 notes");
+
+  ::kill(c.pid, SIGINT);
+  EXPECT_EQ(waitChild(c.pid, 10000), 0);
+  EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
+  std::istringstream roster(readFile(dir.file("roster.jsonl")));
+  std::string first;
+  ASSERT_TRUE(std::getline(roster, first));
+  const auto r = nlohmann::json::parse(first);
+  EXPECT_TRUE(r["names"].is_array() && !r["names"].empty()) << first;
+  std::istringstream marks(readFile(dir.file("speakers.jsonl")));
+  for (std::string line; std::getline(marks, line);) EXPECT_EQ(nlohmann::json::parse(line)["name"], "Oleg Smirnov");
+#endif
+}
+
+size_t lineCount(const std::string& path) {
+  const std::string t = readFile(path);
+  return static_cast<size_t>(std::count(t.begin(), t.end(), '\n'));
+}
+
+TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
+  REQUIRE_DISPLAY();
+#ifndef VORNIC_HAVE_CALL_WINDOWS
+  GTEST_SKIP() << "the speaker test kit (synthetic call windows) is not built";
+#else
+  const char* pulse = std::getenv("PULSE_SERVER");
+  if (!pulse || !*pulse || runCommand({"/usr/bin/pactl", "info"}) != 0) GTEST_SKIP() << "no PulseAudio server";
+  if (runCommand({"/usr/bin/xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+  vornic_capture::testing::CallWindowSpec spec;
+  spec.names = {"Анна Петрова", "Oleg Smirnov"};
+  spec.speaker = 1;
+  spec.labelPx = 22;
+  ASSERT_TRUE(savePng(drawCallWindow(spec), dir.file("call.png")));
+  // Not a call application: only the choice makes it watched.
+  auto window = std::make_unique<FixtureWindow>(
+      dir, "shared", std::vector<std::string>{"--class", "gedit,Gedit", "--title", "shared screen", "--png", dir.file("call.png")});
+  ASSERT_NE(window->id(), 0u);
+  const std::string id = std::to_string(window->id());
+  { std::ofstream(dir.file("window.txt")) << id; }
+  const std::string marks = dir.file("speakers.jsonl");
+  Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", marks, "--window-file", dir.file("window.txt")},
+                       {}, dir.file("stderr.txt"));
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 8000))
+      << c.stderrText();
+  ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", 15000)) << c.stderrText();
+
+  ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowminimize", "--sync", id}), 0);
+  std::this_thread::sleep_for(1000ms);  // a frame under analysis may still finish
+  const size_t paused = lineCount(marks);
+  std::this_thread::sleep_for(3000ms);
+  EXPECT_EQ(lineCount(marks), paused);
+  ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowactivate", "--sync", id}), 0);
+  for (int i = 0; i < 100 && lineCount(marks) == paused; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_GT(lineCount(marks), paused);  // the same watch goes on
+  const std::string err = c.stderrText();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // started, watching: no stop, no new watch
+
+  window.reset();  // the application closes its window
+  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: окно закрыто", 3000)) << c.stderrText();
+  ::kill(c.pid, SIGINT);
+  EXPECT_EQ(waitChild(c.pid, 10000), 0);
+  EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
+#endif
+}
+
+// Losing the X server ends the window watch, never the audio recording.
+TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const char* pulse = std::getenv("PULSE_SERVER");
+  if (!pulse || !*pulse || runCommand({"/usr/bin/pactl", "info"}) != 0) GTEST_SKIP() << "no PulseAudio server";
+  // A private X server, so that killing it disturbs no other test.
+  Child x = spawnChild({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                       dir.file("xvfb.err"), dir.file("xvfb.out"));
+  std::string number;
+  for (int i = 0; i < 200 && number.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::istringstream(readFile(dir.file("xvfb.out"))) >> number;
+  }
+  ASSERT_FALSE(number.empty()) << readFile(dir.file("xvfb.err"));
+  const std::string display = "DISPLAY=:" + number;
+  Child fixture = spawnChild({kFixture, "--class", "zoom,zoom", "--title", "Zoom Meeting", "--size", "800x600"},
+                             {display}, dir.file("fixture.err"), dir.file("fixture.out"));
+  ASSERT_TRUE(waitForText(dir.file("fixture.out"), "\n", 5000));
+  Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl")}, {display},
+                       dir.file("stderr.txt"));
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 8000)) << c.stderrText();
+  ::kill(x.pid, SIGKILL);
+  waitChild(x.pid, 5000);
+  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: нет связи с дисплеем", 3000)) << c.stderrText();
+  std::this_thread::sleep_for(2500ms);  // the run goes on past the next tick
+  ::kill(c.pid, SIGINT);
+  EXPECT_EQ(waitChild(c.pid, 10000), 0);
+  EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
+  ::kill(fixture.pid, SIGKILL);
+  waitChild(fixture.pid, 5000);
+}
+
+}  // namespace
