@@ -1,18 +1,21 @@
-// Tesseract 5 behind TextRecognizer. Screen text differs from the scanned pages Tesseract expects in
-// three ways, and the image is prepared for each: names are small (12–28 px labels), so the region is
-// enlarged; they are often light on dark (dark themes, badges over video), so dark surroundings are
-// inverted; and colour only gets in the way, so the region is turned grey.
+// Tesseract 5 behind TextRecognizer. Screen text differs from the scanned pages Tesseract expects:
+// labels are small or large (12–28 px and more) and set on badges over video, light on dark or dark
+// on light, so the region is reduced to its letters, drawn dark on white, and enlarged until the
+// letters have the size Tesseract reads best.
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 #include <memory>
 #include <mutex>
 
 #include "speaker/stderr_line.h"
 #include "speaker/text_recognizer.h"
+#include "speaker/unicode.h"
 
 namespace vornic_capture {
 namespace {
@@ -21,18 +24,25 @@ constexpr const char* kLanguages = "eng+rus";  // this order: "rus+eng" reads La
 constexpr const char* kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
 // Lines below this confidence are noise that Tesseract found in video pictures or icons.
 constexpr float kMinLineConfidence = 45.0f;
-// Half the side of the square whose mean brightness tells a dark surrounding from a light one; about
-// twice the tallest label so the letters do not decide it themselves.
+// Half the side of the square whose mean brightness tells a dark surrounding from a light one, in
+// image pixels; about the height of the tallest label, so the letters do not decide it themselves.
 constexpr int kPolarityRadius = 28;
 // How much brighter or darker than its surroundings a pixel must be to count as part of a letter.
 constexpr int kInkContrast = 24;
 // Letters taller than this (in image pixels) are not name labels: 28 px labels have ~30 px glyphs.
 constexpr int kMaxLetterPx = 48;
+// The median letter height (mostly x-height) Tesseract's LSTM reads best at; small labels are
+// enlarged up to kMaxScale times to reach it, large ones are left as they are.
+constexpr double kTargetLetterPx = 22.0;
+constexpr double kMaxScale = 4.0;
+// White around the letters: Tesseract drops lines that touch the image border.
+constexpr int kMarginPx = 12;
 
 struct Grey {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
   uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
 };
 
 struct PixelRect {
@@ -49,11 +59,8 @@ PixelRect toPixels(const Bitmap& image, const std::optional<NormRect>& region) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// Enlarge small text: Tesseract's line finder loses labels whose letters are under ~10 px high.
-int scaleFor(const PixelRect& r) { return r.width * r.height <= 1400 * 900 ? 2 : 1; }
-
-// Luma of the cut-out, transparent parts as black, enlarged `scale` times with a linear blend.
-Grey greyCut(const Bitmap& image, const PixelRect& r, int scale) {
+// Luma of the cut-out, transparent parts as black.
+Grey greyCut(const Bitmap& image, const PixelRect& r) {
   Grey src{r.width, r.height, std::vector<uint8_t>(static_cast<size_t>(r.width) * static_cast<size_t>(r.height))};
   for (int y = 0; y < r.height; ++y) {
     const uint8_t* p = image.row(r.y + y) + static_cast<size_t>(r.x) * 4;
@@ -63,23 +70,7 @@ Grey greyCut(const Bitmap& image, const PixelRect& r, int scale) {
       src.at(x, y) = static_cast<uint8_t>(luma * a / 255);
     }
   }
-  if (scale == 1) return src;
-  Grey out{r.width * scale, r.height * scale, {}};
-  out.pixels.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) {
-    const float fy = std::clamp((y + 0.5f) / scale - 0.5f, 0.0f, static_cast<float>(r.height - 1));
-    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, r.height - 1);
-    const float wy = fy - y0;
-    for (int x = 0; x < out.width; ++x) {
-      const float fx = std::clamp((x + 0.5f) / scale - 0.5f, 0.0f, static_cast<float>(r.width - 1));
-      const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, r.width - 1);
-      const float wx = fx - x0;
-      const float top = src.at(x0, y0) * (1 - wx) + src.at(x1, y0) * wx;
-      const float bottom = src.at(x0, y1) * (1 - wx) + src.at(x1, y1) * wx;
-      out.at(x, y) = static_cast<uint8_t>(std::lround(top * (1 - wy) + bottom * wy));
-    }
-  }
-  return out;
+  return src;
 }
 
 // Local mean brightness over a (2r+1)² square, from an integral image.
@@ -122,13 +113,14 @@ struct Blob {
   int minX, minY, maxX, maxY;
   std::vector<int> pixels;
   bool dark;
+  int height() const { return maxY - minY + 1; }
   bool inside(const Blob& o) const { return minX > o.minX && maxX < o.maxX && minY > o.minY && maxY < o.maxY; }
 };
 
 // The 8-connected ink blobs small enough to be letters: taller or wider ones are tile outlines and
 // picture edges.
-void collectBlobs(std::vector<uint8_t>& ink, int w, int h, int scale, bool dark, std::vector<Blob>& out) {
-  const int maxHeight = kMaxLetterPx * scale, maxWidth = kMaxLetterPx * 3 * scale;
+void collectBlobs(std::vector<uint8_t>& ink, int w, int h, bool dark, std::vector<Blob>& out) {
+  constexpr int maxHeight = kMaxLetterPx, maxWidth = kMaxLetterPx * 3;
   std::vector<int> stack;
   for (int start = 0; start < w * h; ++start) {
     if (ink[static_cast<size_t>(start)] != 1) continue;
@@ -157,49 +149,221 @@ void collectBlobs(std::vector<uint8_t>& ink, int w, int h, int scale, bool dark,
   }
 }
 
-// A badge behind a label holds several blobs of the other polarity (its letters and their
-// counters); a letter holds at most two (the counters of "В" or "8").
-bool isBackground(const Blob& blob, const std::vector<Blob>& all) {
-  int held = 0;
-  for (const Blob& o : all)
-    if (o.dark != blob.dark && o.inside(blob) && ++held >= 3) return true;
-  return false;
+// Which blobs are letters. A badge behind a label holds several blobs of the other polarity (its
+// letters and their counters); a letter holds at most two (the counters of "В" or "8"). A counter
+// lies inside such a letter of the other polarity: drawn as ink it would fill the "о".
+std::vector<bool> lettersAmong(const std::vector<Blob>& all) {
+  std::vector<int> holds(all.size());
+  for (size_t i = 0; i < all.size(); ++i)
+    for (const Blob& o : all)
+      if (o.dark != all[i].dark && o.inside(all[i])) ++holds[i];
+  std::vector<bool> letter(all.size(), true);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (holds[i] >= 3) letter[i] = false;
+    for (size_t j = 0; j < all.size() && letter[i]; ++j)
+      if (all[j].dark != all[i].dark && holds[j] < 3 && all[i].inside(all[j])) letter[i] = false;
+  }
+  // Letters come in lines of one polarity. A speck of badge between dark letters passes as a light
+  // letter, since the letters darken its surroundings; its neighbours along the line outvote it.
+  std::vector<bool> voted = letter;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!letter[i]) continue;
+    const Blob& a = all[i];
+    const int reachX = 2 * a.height() + 2, reachY = a.height() / 2 + 1;
+    int same = 0, other = 0;
+    for (size_t j = 0; j < all.size(); ++j) {
+      const Blob& o = all[j];
+      if (j == i || !letter[j] || o.height() < 3) continue;
+      if (o.maxX < a.minX - reachX || o.minX > a.maxX + reachX || o.maxY < a.minY - reachY || o.minY > a.maxY + reachY) continue;
+      ++(o.dark == a.dark ? same : other);
+    }
+    if (other > same) voted[i] = false;
+  }
+  return voted;
+}
+
+// A letter's own two tones: its ink (darkest or lightest pixel) and the badge it stands on (the
+// far end of the pixels just around it). Mapping each letter onto them makes faint anti-aliased
+// strokes of small labels as black as bold ones, whatever the contrast of the badge.
+// Letters of weak contrast stay faint (they are more often video texture than text).
+constexpr int kFullContrast = 80;
+struct Tones {
+  int ink = 0, paper = 255;
+  uint8_t shade(int p) const {
+    const int span = std::max(std::abs(paper - ink), kInkContrast);
+    const int level = std::clamp(std::abs(p - ink) * 255 / span, 0, 255);
+    return static_cast<uint8_t>(255 - (255 - level) * std::min(span, kFullContrast) / kFullContrast);
+  }
+};
+
+Tones tonesOf(const Blob& blob, const Grey& g, const std::vector<uint8_t>& inBlob) {
+  Tones t{blob.dark ? 255 : 0, 0};
+  for (int i : blob.pixels) {
+    const int p = g.pixels[static_cast<size_t>(i)];
+    t.ink = blob.dark ? std::min(t.ink, p) : std::max(t.ink, p);
+  }
+  constexpr int kRing = 2;
+  std::vector<uint8_t> around;
+  for (int y = std::max(0, blob.minY - kRing); y <= std::min(g.height - 1, blob.maxY + kRing); ++y)
+    for (int x = std::max(0, blob.minX - kRing); x <= std::min(g.width - 1, blob.maxX + kRing); ++x)
+      if (!inBlob[static_cast<size_t>(y) * static_cast<size_t>(g.width) + static_cast<size_t>(x)]) around.push_back(g.at(x, y));
+  if (around.empty()) return {t.ink, blob.dark ? 255 : 0};
+  // The 90th percentile towards the paper side: the rim's anti-aliased pixels are nearer the ink.
+  const size_t k = around.size() / 10;
+  if (blob.dark)
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() - 1 - k), around.end()),
+        t.paper = around[around.size() - 1 - k];
+  else
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(k), around.end()), t.paper = around[k];
+  return t;
 }
 
 // Dark letters on white and nothing else, whatever the theme: Tesseract's page layout takes tile
 // outlines, picture edges and light-on-dark text for pictures or rulings and loses the labels. The
-// letters keep their anti-aliased edges (contrast to the surroundings, stretched), which Tesseract
-// reads far better than a hard threshold.
-Grey lettersOnly(const Grey& g, int scale) {
+// letters keep their anti-aliased edges, which Tesseract reads far better than a hard threshold.
+struct Letters {
+  Grey image;                 // same size as the input, white where there is no letter
+  PixelRect box;              // around every kept letter; empty when there is none
+  double medianHeight = 0;    // of the kept letters, in input pixels
+};
+
+Letters lettersOnly(const Grey& g) {
   const int w = g.width, h = g.height;
   const std::vector<uint8_t> mean = localMean(g, kPolarityRadius);
   std::vector<Blob> blobs;
   for (bool dark : {true, false}) {
     std::vector<uint8_t> ink = inkMask(g, mean, dark);
-    collectBlobs(ink, w, h, scale, dark, blobs);
+    collectBlobs(ink, w, h, dark, blobs);
   }
-  // Which pass each kept pixel belongs to: 1 dark letter, 2 light letter.
-  std::vector<uint8_t> keep(g.pixels.size());
-  for (const Blob& blob : blobs) {
-    if (isBackground(blob, blobs)) continue;
-    for (int i : blob.pixels) keep[static_cast<size_t>(i)] = blob.dark ? 1 : 2;
-  }
-  Grey out{w, h, std::vector<uint8_t>(g.pixels.size(), 255)};
-  const int grow = scale;  // the anti-aliased rim around the core of each letter
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
-      for (int dy = -grow; dy <= grow; ++dy)
-        for (int dx = -grow; dx <= grow; ++dx) {
-          const int nx = x + dx, ny = y + dy;
-          if (nx < 0 || nx >= w || ny < 0 || ny >= h) continue;
-          const uint8_t k = keep[static_cast<size_t>(ny) * static_cast<size_t>(w) + static_cast<size_t>(nx)];
-          if (k == 0) continue;
-          const int contrast = k == 1 ? mean[i] - g.pixels[i] : g.pixels[i] - mean[i];
-          out.pixels[i] = static_cast<uint8_t>(std::min(static_cast<int>(out.pixels[i]), std::clamp(255 - 2 * contrast, 0, 255)));
+  Letters out{{w, h, std::vector<uint8_t>(g.pixels.size(), 255)}, {}, 0};
+  std::vector<uint8_t> inBlob(g.pixels.size());
+  std::vector<int> heights;
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  constexpr int grow = 1;  // the anti-aliased rim around the core of each letter
+  const std::vector<bool> letter = lettersAmong(blobs);
+  for (size_t b = 0; b < blobs.size(); ++b) {
+    if (!letter[b]) continue;
+    const Blob& blob = blobs[b];
+    for (int i : blob.pixels) inBlob[static_cast<size_t>(i)] = 1;
+    const Tones tones = tonesOf(blob, g, inBlob);
+    for (int i : blob.pixels) {
+      const int x = i % w, y = i / w;
+      for (int ny = std::max(0, y - grow); ny <= std::min(h - 1, y + grow); ++ny)
+        for (int nx = std::max(0, x - grow); nx <= std::min(w - 1, x + grow); ++nx) {
+          uint8_t& o = out.image.at(nx, ny);
+          o = std::min(o, tones.shade(g.at(nx, ny)));
         }
     }
+    for (int i : blob.pixels) inBlob[static_cast<size_t>(i)] = 0;
+    if (blob.height() >= 3) heights.push_back(blob.height());  // dots and specks say nothing of size
+    x0 = std::min(x0, blob.minX - grow), y0 = std::min(y0, blob.minY - grow);
+    x1 = std::max(x1, blob.maxX + grow), y1 = std::max(y1, blob.maxY + grow);
+  }
+  if (x1 < 0) return out;
+  x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(w - 1, x1), y1 = std::min(h - 1, y1);
+  out.box = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  if (!heights.empty()) {
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    out.medianHeight = heights[heights.size() / 2];
+  }
   return out;
+}
+
+// How much to enlarge so the letters reach the size Tesseract reads best.
+double scaleFor(double letterHeight) {
+  if (letterHeight <= 0) return 2.0;
+  return std::clamp(kTargetLetterPx / letterHeight, 1.0, kMaxScale);
+}
+
+// `box` of `src`, enlarged `scale` times with a linear blend, inside a white margin of kMarginPx.
+Grey enlarge(const Grey& src, const PixelRect& box, double scale) {
+  const int inner = static_cast<int>(std::ceil(box.width * scale)), innerH = static_cast<int>(std::ceil(box.height * scale));
+  Grey out{inner + 2 * kMarginPx, innerH + 2 * kMarginPx, {}};
+  out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), 255);
+  const auto maxX = static_cast<float>(box.width - 1), maxY = static_cast<float>(box.height - 1);
+  const auto s = static_cast<float>(scale);
+  for (int y = 0; y < innerH; ++y) {
+    const float fy = std::clamp((y + 0.5f) / s - 0.5f, 0.0f, maxY);
+    const int ya = static_cast<int>(fy), yb = std::min(ya + 1, box.height - 1);
+    const float wy = fy - ya;
+    for (int x = 0; x < inner; ++x) {
+      const float fx = std::clamp((x + 0.5f) / s - 0.5f, 0.0f, maxX);
+      const int xa = static_cast<int>(fx), xb = std::min(xa + 1, box.width - 1);
+      const float wx = fx - xa;
+      const float top = src.at(box.x + xa, box.y + ya) * (1 - wx) + src.at(box.x + xb, box.y + ya) * wx;
+      const float bottom = src.at(box.x + xa, box.y + yb) * (1 - wx) + src.at(box.x + xb, box.y + yb) * wx;
+      out.at(x + kMarginPx, y + kMarginPx) = static_cast<uint8_t>(std::lround(top * (1 - wy) + bottom * wy));
+    }
+  }
+  return out;
+}
+
+// Latin letters whose shapes Cyrillic letters share. A word spelt only in Latin letters, mostly
+// these, may be a Cyrillic word that "eng+rus" read with the wrong script ("AHHa" for "Анна").
+bool lookAlikeLatin(char c) { return std::string_view("ABCEHKMOPTXYaceopxyknmru").find(c) != std::string_view::npos; }
+
+bool mayBeCyrillic(std::string_view word) {
+  int letters = 0, alike = 0;
+  for (const char c : word) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;  // already has a non-Latin letter
+    if (!std::isalpha(static_cast<unsigned char>(c))) continue;
+    ++letters;
+    alike += lookAlikeLatin(c);
+  }
+  return letters >= 2 && alike * 4 >= letters * 3;
+}
+
+struct Word {
+  std::string text;
+  float confidence = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct Line {
+  float confidence = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  std::vector<Word> words;
+};
+
+std::vector<Line> linesOf(tesseract::TessBaseAPI& api) {
+  std::vector<Line> lines;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return lines;
+  do {
+    if (it->Empty(tesseract::RIL_WORD)) continue;
+    if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+      Line line;
+      line.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+      if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom)) continue;
+      lines.push_back(std::move(line));
+    }
+    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+    Word word;
+    if (!text || !it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom)) continue;
+    word.text = text.get();
+    word.confidence = it->Confidence(tesseract::RIL_WORD);
+    lines.back().words.push_back(std::move(word));
+  } while (it->Next(tesseract::RIL_WORD));
+  return lines;
+}
+
+// Specks next to a label (a badge corner, an icon) join its line as words of their own: punctuation
+// only, or a reading Tesseract itself doubts. They are cut off the ends of the line.
+void trimNoiseWords(Line& line) {
+  auto noise = [](const Word& w) { return w.confidence < kMinLineConfidence || countScalars(w.text).lettersDigitsMarks == 0; };
+  while (!line.words.empty() && noise(line.words.back())) line.words.pop_back();
+  const auto first = std::find_if_not(line.words.begin(), line.words.end(), noise);
+  line.words.erase(line.words.begin(), first);
+  if (line.words.empty()) return;
+  line.left = line.words.front().left, line.right = line.words.back().right;
+  line.top = line.words.front().top, line.bottom = line.words.front().bottom;
+  for (const Word& w : line.words) line.top = std::min(line.top, w.top), line.bottom = std::max(line.bottom, w.bottom);
+}
+
+std::string joined(const std::vector<Word>& words) {
+  std::string text;
+  for (const Word& w : words) text += (text.empty() ? "" : " ") + w.text;
+  return text;
 }
 
 class TesseractRecognizer final : public TextRecognizer {
@@ -207,6 +371,7 @@ class TesseractRecognizer final : public TextRecognizer {
   TesseractRecognizer() {
     // Set before Init so even the loading messages go nowhere; our stderr carries only our lines.
     api_.SetVariable("debug_file", "/dev/null");
+    rus_.SetVariable("debug_file", "/dev/null");
     const std::string dir = tessdataDir();
     ready_ = api_.Init(dir.c_str(), kLanguages, tesseract::OEM_LSTM_ONLY) == 0;
     if (!ready_) {
@@ -214,44 +379,82 @@ class TesseractRecognizer final : public TextRecognizer {
       return;
     }
     api_.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    // Without it Latin look-alike readings stay as they are; that is no reason to refuse the rest.
+    rusReady_ = rus_.Init(dir.c_str(), "rus", tesseract::OEM_LSTM_ONLY) == 0;
+    if (rusReady_) rus_.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
   }
-  ~TesseractRecognizer() override { api_.End(); }
+  ~TesseractRecognizer() override {
+    api_.End();
+    rus_.End();
+  }
 
   std::vector<TextLine> recognize(const Bitmap& image, const std::optional<NormRect>& region) override {
     if (!ready_ || !image.valid()) return {};
     const PixelRect cut = toPixels(image, region);
     if (cut.width < 4 || cut.height < 4) return {};
-    const int scale = scaleFor(cut);
-    Grey grey = lettersOnly(greyCut(image, cut, scale), scale);
+    const Letters letters = lettersOnly(greyCut(image, cut));
+    if (letters.box.width == 0) return {};  // nothing letter-like: no need to ask Tesseract
+    const double scale = scaleFor(letters.medianHeight);
+    const Grey grey = enlarge(letters.image, letters.box, scale);
 
     std::lock_guard guard(mutex_);
     api_.SetImage(grey.pixels.data(), grey.width, grey.height, 1, grey.width);
-    api_.SetSourceResolution(96 * scale);
-    std::vector<TextLine> lines;
-    if (api_.Recognize(nullptr) != 0) return lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
-    if (!it) return lines;
-    constexpr auto level = tesseract::RIL_TEXTLINE;
-    do {
-      if (it->Empty(level) || it->Confidence(level) < kMinLineConfidence) continue;
-      std::unique_ptr<char[]> text(it->GetUTF8Text(level));
-      int left, top, right, bottom;
-      if (!text || !it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
-      const double s = scale;
-      const double x = (cut.x + left / s) / image.width;
-      const double w = (right - left) / s / image.width;
-      const double h = (bottom - top) / s / image.height;
-      const double yBottom = 1.0 - (cut.y + bottom / s) / image.height;
-      lines.push_back({text.get(), {x, yBottom, w, h}});
-    } while (it->Next(level));
+    api_.SetSourceResolution(static_cast<int>(std::lround(96 * scale)));
+    std::vector<Line> found = api_.Recognize(nullptr) == 0 ? linesOf(api_) : std::vector<Line>{};
     api_.Clear();
+    std::erase_if(found, [](const Line& l) { return l.confidence < kMinLineConfidence; });
+    for (Line& line : found) trimNoiseWords(line);
+    std::erase_if(found, [](const Line& l) { return l.words.empty(); });
+    rereadAsCyrillic(grey, scale, found);
+
+    // Back from the enlarged, margined picture to the whole image.
+    auto imageX = [&](int px) { return cut.x + letters.box.x + (px - kMarginPx) / scale; };
+    auto imageY = [&](int py) { return cut.y + letters.box.y + (py - kMarginPx) / scale; };
+    std::vector<TextLine> lines;
+    for (const Line& l : found) {
+      const double x = imageX(l.left) / image.width;
+      const double w = (l.right - l.left) / scale / image.width;
+      const double h = (l.bottom - l.top) / scale / image.height;
+      const double yBottom = 1.0 - imageY(l.bottom) / image.height;
+      lines.push_back({joined(l.words), {x, yBottom, w, h}});
+    }
     return lines;
   }
 
  private:
+  // Words that may be Cyrillic read in Latin look-alikes are read again by "rus" alone; its reading
+  // wins when it is surer. Only such words are read twice, each on its own small rectangle.
+  void rereadAsCyrillic(const Grey& grey, double scale, std::vector<Line>& lines) {
+    if (!rusReady_) return;
+    bool imageSet = false;
+    for (Line& line : lines)
+      for (Word& word : line.words) {
+        if (!mayBeCyrillic(word.text)) continue;
+        if (!imageSet) {
+          rus_.SetImage(grey.pixels.data(), grey.width, grey.height, 1, grey.width);
+          rus_.SetSourceResolution(static_cast<int>(std::lround(96 * scale)));
+          imageSet = true;
+        }
+        const int pad = std::max(4, (word.bottom - word.top) / 4);
+        const int x0 = std::max(0, word.left - pad), y0 = std::max(0, word.top - pad);
+        const int x1 = std::min(grey.width, word.right + pad), y1 = std::min(grey.height, word.bottom + pad);
+        rus_.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+        std::unique_ptr<char[]> text(rus_.GetUTF8Text());
+        if (!text) continue;
+        std::string reading = text.get();
+        while (!reading.empty() && std::isspace(static_cast<unsigned char>(reading.back()))) reading.pop_back();
+        const auto confidence = static_cast<float>(rus_.MeanTextConf());
+        if (!reading.empty() && reading.find(' ') == std::string::npos && confidence > word.confidence)
+          word = {reading, confidence, word.left, word.top, word.right, word.bottom};
+      }
+    if (imageSet) rus_.Clear();
+  }
+
   std::mutex mutex_;
   tesseract::TessBaseAPI api_;
+  tesseract::TessBaseAPI rus_;
   bool ready_ = false;
+  bool rusReady_ = false;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Real Tesseract on generated call windows: both themes, 12–28 px labels, Cyrillic and Latin names,
-// one highlighted tile among several.
+// Real Tesseract on generated call windows: both themes, 12–28 px labels (small ones need enlarging,
+// large ones must not be), Cyrillic and Latin names, one highlighted tile among several.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +95,7 @@ TEST_P(RealOcr, ReadsTheHighlightedSpeakerAndTheRoster) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, RealOcr,
-                         ::testing::Values(Theme{true, 16, 0x2ecc71}, Theme{true, 22, 0x2d8cff}, Theme{true, 28, 0x2ecc71},
+                         ::testing::Values(Theme{true, 12, 0x2d8cff}, Theme{false, 12, 0x2ecc71}, Theme{true, 16, 0x2ecc71}, Theme{true, 22, 0x2d8cff}, Theme{true, 28, 0x2ecc71},
                                            Theme{false, 16, 0x2d8cff}, Theme{false, 22, 0x2ecc71}, Theme{false, 28, 0x2d8cff}));
 
 TEST(RealOcrSmall, TwelvePixelLabelsAreFoundInTheRoster) {
