@@ -5,7 +5,6 @@
 
 #include "platform/folders.h"
 #include "util/fs.h"
-#include "util/utf8.h"
 
 namespace vornic_desktop::pipeline {
 
@@ -105,18 +104,7 @@ std::vector<stdfs::path> pending(const stdfs::path& root) {
 }
 
 std::vector<api::SpeakerMark> read_marks(const stdfs::path& dir) {
-  std::vector<api::SpeakerMark> marks;
-  auto text = fs::read_file(dir / "speakers.jsonl");
-  if (!text || !utf8::valid(*text)) return marks;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto mark = json::read_text<api::SpeakerMark>(line)) marks.push_back(std::move(*mark));
-  }
-  return marks;
+  return read_jsonl<api::SpeakerMark>(dir / "speakers.jsonl");
 }
 
 void clean_up(const stdfs::path& dir, bool keep_audio) {

@@ -9,7 +9,10 @@
 
 #include "api/records.h"
 #include "util/error.h"
+#include "util/fs.h"
+#include "util/json.h"
 #include "util/time.h"
+#include "util/utf8.h"
 
 namespace vornic_desktop::pipeline {
 
@@ -51,6 +54,24 @@ stdfs::path recordings_root();
 // Folders of the root whose meta.json loads with a stage other than "uploaded", in listing order.
 std::vector<stdfs::path> pending();
 std::vector<stdfs::path> pending(const stdfs::path& root);
+// One record per line ("\n" or "\r\n"), in file order. A missing, unreadable or non-UTF-8 file gives no
+// records; a line that does not parse (a cut last line, an empty one) loses only itself.
+template <json::RecordType T>
+std::vector<T> read_jsonl(const stdfs::path& file) {
+  std::vector<T> out;
+  auto text = fs::read_file(file);
+  if (!text || !utf8::valid(*text)) return out;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto record = json::read_text<T>(line)) out.push_back(std::move(*record));
+  }
+  return out;
+}
+
 // speakers.jsonl of the folder, in file order; unreadable files and lines are skipped.
 std::vector<api::SpeakerMark> read_marks(const stdfs::path& dir);
 // After the upload: removes the audio and capture files unless keep_audio; failures are ignored.

@@ -3,8 +3,6 @@
 #include <unordered_map>
 
 #include "pipeline/recording.h"
-#include "util/fs.h"
-#include "util/utf8.h"
 
 namespace vornic_desktop::pipeline::live {
 
@@ -38,18 +36,7 @@ class Scores {
 };
 
 std::vector<RosterSnap> read_snaps(const std::filesystem::path& dir) {
-  std::vector<RosterSnap> snaps;
-  auto text = fs::read_file(dir / "roster.jsonl");
-  if (!text || !utf8::valid(*text)) return snaps;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto snap = json::read_text<RosterSnap>(line)) snaps.push_back(std::move(*snap));
-  }
-  return snaps;
+  return read_jsonl<RosterSnap>(dir / "roster.jsonl");
 }
 
 }  // namespace
