@@ -67,15 +67,15 @@ FACES = [
 MAX_BYTES = 13000
 
 
-def fetch(spec, work):
-    out = subprocess.run(["npm", "pack", "--silent", "--pack-destination", work, spec],
+def fetch(package, work):
+    out = subprocess.run(["npm", "pack", "--silent", "--pack-destination", work, package],
                          check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
     path = os.path.join(work, out)
     with open(path, "rb") as f:
         data = f.read()
     got = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
-    if got != PACKAGES[spec]:
-        sys.exit(f"{spec}: integrity mismatch ({got})")
+    if got != PACKAGES[package]:
+        sys.exit(f"{package}: integrity mismatch ({got})")
     return tarfile.open(fileobj=io.BytesIO(data))
 
 
@@ -110,7 +110,7 @@ def main():
            "   Each file stays under 13 KB: on some networks larger files never finish loading,",
            "   and each face lists exactly the code points its file holds. */"]
     with tempfile.TemporaryDirectory() as work:
-        tars = {spec: fetch(spec, work) for spec in PACKAGES}
+        tars = {package: fetch(package, work) for package in PACKAGES}
         for family, style, weights, stem, pkg, cyr, lat, features in FACES:
             for name in SUBSET_ORDER:
                 src = read_member(tars[pkg], cyr if name.startswith("cyr") else lat)

@@ -16,13 +16,13 @@ int main(int, char** argv) {
   constexpr int kRounds = 12;
   std::vector<Bitmap> frames;
   for (int i = 0; i < kRounds; ++i) {
-    testing::CallWindowSpec spec;
-    spec.names = {"Анна Петрова", "Oleg Smirnov", "Мария Иванова", "John Carter", "Ёлка Йовович", "Nguyen Van An"};
-    spec.speaker = i % 6;
-    spec.dark = i % 2 == 0;
-    spec.labelPx = 14 + (i % 4) * 4;
-    spec.seed = static_cast<unsigned>(100 + i);
-    frames.push_back(testing::drawCallWindow(spec));
+    testing::CallWindowSpec scene;
+    scene.names = {"Анна Петрова", "Oleg Smirnov", "Мария Иванова", "John Carter", "Ёлка Йовович", "Nguyen Van An"};
+    scene.speaker = i % 6;
+    scene.dark = i % 2 == 0;
+    scene.labelPx = 14 + (i % 4) * 4;
+    scene.seed = static_cast<unsigned>(100 + i);
+    frames.push_back(testing::drawCallWindow(scene));
   }
   (void)SpeakerDetector::readAllNames(*sharedRecognizer(), makeBitmap(64, 64));  // engine start-up
 

@@ -210,11 +210,11 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
 #else
   const char* pulse = std::getenv("PULSE_SERVER");
   if (!pulse || !*pulse || runCommand({"/usr/bin/pactl", "info"}) != 0) GTEST_SKIP() << "no PulseAudio server";
-  vornic_capture::testing::CallWindowSpec spec;
-  spec.names = {"Анна Петрова", "Oleg Smirnov"};
-  spec.speaker = 1;
-  spec.labelPx = 22;
-  ASSERT_TRUE(savePng(drawCallWindow(spec), dir.file("call.png")));
+  vornic_capture::testing::CallWindowSpec scene;
+  scene.names = {"Анна Петрова", "Oleg Smirnov"};
+  scene.speaker = 1;
+  scene.labelPx = 22;
+  ASSERT_TRUE(savePng(drawCallWindow(scene), dir.file("call.png")));
   FixtureWindow call(dir, "call", {"--class", "zoom,zoom", "--title", "Zoom Meeting", "--png", dir.file("call.png")});
   FixtureWindow notes(dir, "notes", {"--class", "gedit,Gedit", "--title", "notes", "--size", "600x400"});
   ASSERT_NE(call.id(), 0u);
@@ -260,11 +260,11 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   const char* pulse = std::getenv("PULSE_SERVER");
   if (!pulse || !*pulse || runCommand({"/usr/bin/pactl", "info"}) != 0) GTEST_SKIP() << "no PulseAudio server";
   if (runCommand({"/usr/bin/xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
-  vornic_capture::testing::CallWindowSpec spec;
-  spec.names = {"Анна Петрова", "Oleg Smirnov"};
-  spec.speaker = 1;
-  spec.labelPx = 22;
-  ASSERT_TRUE(savePng(drawCallWindow(spec), dir.file("call.png")));
+  vornic_capture::testing::CallWindowSpec scene;
+  scene.names = {"Анна Петрова", "Oleg Smirnov"};
+  scene.speaker = 1;
+  scene.labelPx = 22;
+  ASSERT_TRUE(savePng(drawCallWindow(scene), dir.file("call.png")));
   // Not a call application: only the choice makes it watched.
   auto window = std::make_unique<FixtureWindow>(
       dir, "shared", std::vector<std::string>{"--class", "gedit,Gedit", "--title", "shared screen", "--png", dir.file("call.png")});

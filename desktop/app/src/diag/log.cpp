@@ -59,12 +59,12 @@ std::optional<Level> parse_level(std::string_view s) {
 }
 
 // Unknown levels are skipped, as a filter typo should not silence the application.
-Filter parse_filter(std::string_view spec) {
+Filter parse_filter(std::string_view filter_text) {
   Filter f;
-  while (!spec.empty()) {
-    const size_t comma = spec.find(',');
-    std::string_view item = trim_ascii(spec.substr(0, comma));
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+  while (!filter_text.empty()) {
+    const size_t comma = filter_text.find(',');
+    std::string_view item = trim_ascii(filter_text.substr(0, comma));
+    filter_text = comma == std::string_view::npos ? std::string_view{} : filter_text.substr(comma + 1);
     if (item.empty()) continue;
     const size_t eq = item.find('=');
     if (eq == std::string_view::npos) {
@@ -169,8 +169,8 @@ void record(Level level, std::string_view target, std::string_view message) {
   if (hook && *hook) (*hook)(level, target, message);
 }
 
-void set_filter(std::string_view spec) {
-  auto f = std::make_shared<const Filter>(parse_filter(spec.empty() ? "info" : spec));
+void set_filter(std::string_view filter_text) {
+  auto f = std::make_shared<const Filter>(parse_filter(filter_text.empty() ? "info" : filter_text));
   auto& s = state();
   std::lock_guard lock(s.mu);
   s.filter = std::move(f);

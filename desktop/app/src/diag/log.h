@@ -70,7 +70,7 @@ std::string format_line(SystemTime t, Level level, std::string_view target, std:
 // --- Set-up (main and tests) ---
 
 // Replaces the filter; the text has the SPDLOG_LEVEL grammar. An empty text means "info".
-void set_filter(std::string_view spec);
+void set_filter(std::string_view filter_text);
 // Where lines go: a descriptor opened for appending (the log file), or 2 for standard error. The
 // logger does not own it; it must stay open while it is set.
 void set_output(int fd);

@@ -171,12 +171,12 @@ class PulseStream : public InputStream {
     if (pa_context_get_state(ctx_) != PA_CONTEXT_READY)
       return failf("PulseAudio: нет соединения: {}", pa_error_text(ctx_));
 
-    pa_sample_spec spec{};
-    spec.format = format == SampleFormat::F32 ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
-    spec.rate = config.rate;
-    spec.channels = static_cast<uint8_t>(config.channels);
-    if (!pa_sample_spec_valid(&spec)) return failf("PulseAudio: неверный формат {} Гц, {} кан.", config.rate, config.channels);
-    stream_ = pa_stream_new(ctx_, "mic", &spec, nullptr);
+    pa_sample_spec sample_spec{};
+    sample_spec.format = format == SampleFormat::F32 ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
+    sample_spec.rate = config.rate;
+    sample_spec.channels = static_cast<uint8_t>(config.channels);
+    if (!pa_sample_spec_valid(&sample_spec)) return failf("PulseAudio: неверный формат {} Гц, {} кан.", config.rate, config.channels);
+    stream_ = pa_stream_new(ctx_, "mic", &sample_spec, nullptr);
     if (!stream_) return failf("PulseAudio: поток не создан: {}", pa_error_text(ctx_));
     pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
     pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
@@ -185,7 +185,7 @@ class PulseStream : public InputStream {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20'000, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20'000, &sample_spec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, config.source.c_str(), &attr, flags) < 0)
       return failf("PulseAudio: запись не начата: {}", pa_error_text(ctx_));

@@ -94,7 +94,7 @@ TEST_F(LogCapture, DebugIsNeverQueuedAndFilteredRecordsAreNeitherWrittenNorQueue
 
 TEST(LogFilter, TargetPrefixesAndLevels) {
   struct Case {
-    std::string_view spec, target;
+    std::string_view filter_text, target;
     log::Level level;
     bool enabled;
   } cases[] = {
@@ -112,8 +112,8 @@ TEST(LogFilter, TargetPrefixesAndLevels) {
       {"nonsense", "x", log::Level::Info, true},
   };
   for (const auto& c : cases) {
-    log::set_filter(c.spec);
-    EXPECT_EQ(log::enabled(c.level, c.target), c.enabled) << c.spec << " / " << c.target;
+    log::set_filter(c.filter_text);
+    EXPECT_EQ(log::enabled(c.level, c.target), c.enabled) << c.filter_text << " / " << c.target;
   }
   log::set_filter("off");
   EXPECT_TRUE(log::off());

@@ -34,21 +34,21 @@ inline void put32(std::string& b, uint32_t v) {
 }
 
 // A PCM WAV file with the given 16-bit samples (interleaved when channels > 1).
-inline void write_wav(const stdfs::path& path, const std::vector<int16_t>& samples, WavSpec spec = {}) {
-  const uint32_t width = spec.bits / 8u;
-  const uint64_t declared = spec.declared < 0 ? samples.size() : static_cast<uint64_t>(spec.declared);
+inline void write_wav(const stdfs::path& path, const std::vector<int16_t>& samples, WavSpec format = {}) {
+  const uint32_t width = format.bits / 8u;
+  const uint64_t declared = format.declared < 0 ? samples.size() : static_cast<uint64_t>(format.declared);
   const auto data_bytes = static_cast<uint32_t>(declared * width);
   std::string b = "RIFF";
-  put32(b, 36 + data_bytes + (spec.list_chunk ? 12 : 0));
+  put32(b, 36 + data_bytes + (format.list_chunk ? 12 : 0));
   b += "WAVEfmt ";
   put32(b, 16);
   put16(b, 1);
-  put16(b, spec.channels);
-  put32(b, spec.sample_rate);
-  put32(b, spec.sample_rate * spec.channels * width);
-  put16(b, uint16_t(spec.channels * width));
-  put16(b, spec.bits);
-  if (spec.list_chunk) {
+  put16(b, format.channels);
+  put32(b, format.sample_rate);
+  put32(b, format.sample_rate * format.channels * width);
+  put16(b, uint16_t(format.channels * width));
+  put16(b, format.bits);
+  if (format.list_chunk) {
     b += "LIST";
     put32(b, 4);
     b += "INFO";

@@ -18,12 +18,12 @@ struct Box {
 
 int columnsFor(size_t n) { return std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))))); }
 
-Box tileBox(const CallWindowSpec& spec, int index) {
-  const size_t n = std::max<size_t>(1, spec.names.size());
+Box tileBox(const CallWindowSpec& scene, int index) {
+  const size_t n = std::max<size_t>(1, scene.names.size());
   const int cols = columnsFor(n);
   const int rows = static_cast<int>((n + cols - 1) / cols);
-  const double areaH = spec.height - (spec.toolbar ? kToolbarPx : 0);
-  const double w = (spec.width - kGap * (cols + 1)) / static_cast<double>(cols);
+  const double areaH = scene.height - (scene.toolbar ? kToolbarPx : 0);
+  const double w = (scene.width - kGap * (cols + 1)) / static_cast<double>(cols);
   const double h = std::min((areaH - kGap * (rows + 1)) / rows, w * 9 / 16);
   const double top = (areaH - (h * rows + kGap * (rows - 1))) / 2;
   const int c = index % cols, r = index / cols;
@@ -66,74 +66,74 @@ void drawVideo(cairo_t* cr, Box b, std::mt19937& rng) {
   cairo_fill(cr);
 }
 
-void drawLabel(cairo_t* cr, const CallWindowSpec& spec, Box tile, const std::string& name) {
+void drawLabel(cairo_t* cr, const CallWindowSpec& scene, Box tile, const std::string& name) {
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, spec.labelPx);
+  cairo_set_font_size(cr, scene.labelPx);
   cairo_text_extents_t ext;
   cairo_text_extents(cr, name.c_str(), &ext);
-  const double pad = spec.labelPx * 0.45;
-  const Box badge{tile.x + 10, tile.y + tile.h - 10 - spec.labelPx - 2 * pad, ext.x_advance + 2 * pad,
-                  spec.labelPx + 2 * pad};
+  const double pad = scene.labelPx * 0.45;
+  const Box badge{tile.x + 10, tile.y + tile.h - 10 - scene.labelPx - 2 * pad, ext.x_advance + 2 * pad,
+                  scene.labelPx + 2 * pad};
   roundedRect(cr, badge, 6);
-  setRgb(cr, spec.dark ? 0x111111 : 0xf4f4f4, 0.75);
+  setRgb(cr, scene.dark ? 0x111111 : 0xf4f4f4, 0.75);
   cairo_fill(cr);
-  setRgb(cr, spec.dark ? 0xffffff : 0x1a1a1a);
-  cairo_move_to(cr, badge.x + pad, badge.y + pad + spec.labelPx * 0.8);
+  setRgb(cr, scene.dark ? 0xffffff : 0x1a1a1a);
+  cairo_move_to(cr, badge.x + pad, badge.y + pad + scene.labelPx * 0.8);
   cairo_show_text(cr, name.c_str());
 }
 
-void drawToolbar(cairo_t* cr, const CallWindowSpec& spec) {
-  const double y = spec.height - kToolbarPx;
-  setRgb(cr, spec.dark ? 0x1c1c1e : 0xe9e9ee);
-  cairo_rectangle(cr, 0, y, spec.width, kToolbarPx);
+void drawToolbar(cairo_t* cr, const CallWindowSpec& scene) {
+  const double y = scene.height - kToolbarPx;
+  setRgb(cr, scene.dark ? 0x1c1c1e : 0xe9e9ee);
+  cairo_rectangle(cr, 0, y, scene.width, kToolbarPx);
   cairo_fill(cr);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 14);
-  setRgb(cr, spec.dark ? 0xdddddd : 0x333333);
+  setRgb(cr, scene.dark ? 0xdddddd : 0x333333);
   const char* words[] = {"Mute", "Stop Video", "Chat", "Participants", "Leave"};
-  double x = spec.width * 0.2;
+  double x = scene.width * 0.2;
   for (const char* w : words) {
     cairo_move_to(cr, x, y + kToolbarPx * 0.6);
     cairo_show_text(cr, w);
-    x += spec.width * 0.13;
+    x += scene.width * 0.13;
   }
 }
 
 }  // namespace
 
-NormRect tileRect(const CallWindowSpec& spec, int index) {
-  const Box b = tileBox(spec, index);
-  return {b.x / spec.width, b.y / spec.height, b.w / spec.width, b.h / spec.height};
+NormRect tileRect(const CallWindowSpec& scene, int index) {
+  const Box b = tileBox(scene, index);
+  return {b.x / scene.width, b.y / scene.height, b.w / scene.width, b.h / scene.height};
 }
 
-Bitmap drawCallWindow(const CallWindowSpec& spec) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.width, spec.height);
+Bitmap drawCallWindow(const CallWindowSpec& scene) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, scene.width, scene.height);
   cairo_t* cr = cairo_create(surface);
-  setRgb(cr, spec.dark ? 0x202124 : 0xfafafa);
+  setRgb(cr, scene.dark ? 0x202124 : 0xfafafa);
   cairo_paint(cr);
-  std::mt19937 rng(spec.seed);
-  for (size_t i = 0; i < spec.names.size(); ++i) {
-    const Box b = tileBox(spec, static_cast<int>(i));
+  std::mt19937 rng(scene.seed);
+  for (size_t i = 0; i < scene.names.size(); ++i) {
+    const Box b = tileBox(scene, static_cast<int>(i));
     drawVideo(cr, b, rng);
-    drawLabel(cr, spec, b, spec.names[i]);
+    drawLabel(cr, scene, b, scene.names[i]);
   }
-  if (spec.speaker >= 0 && static_cast<size_t>(spec.speaker) < spec.names.size()) {
-    const Box b = tileBox(spec, spec.speaker);
-    const double half = spec.outlinePx / 2.0;
-    roundedRect(cr, {b.x + half, b.y + half, b.w - spec.outlinePx, b.h - spec.outlinePx}, 10);
-    setRgb(cr, spec.highlight);
-    cairo_set_line_width(cr, spec.outlinePx);
+  if (scene.speaker >= 0 && static_cast<size_t>(scene.speaker) < scene.names.size()) {
+    const Box b = tileBox(scene, scene.speaker);
+    const double half = scene.outlinePx / 2.0;
+    roundedRect(cr, {b.x + half, b.y + half, b.w - scene.outlinePx, b.h - scene.outlinePx}, 10);
+    setRgb(cr, scene.highlight);
+    cairo_set_line_width(cr, scene.outlinePx);
     cairo_stroke(cr);
   }
-  if (spec.toolbar) drawToolbar(cr, spec);
+  if (scene.toolbar) drawToolbar(cr, scene);
   cairo_surface_flush(surface);
 
   // Cairo's ARGB32 is premultiplied B, G, R, A in memory on little-endian machines; every pixel here
   // is opaque, so the bytes are already straight BGRA.
-  Bitmap out = makeBitmap(spec.width, spec.height);
+  Bitmap out = makeBitmap(scene.width, scene.height);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < spec.height; ++y) std::memcpy(out.row(y), data + static_cast<size_t>(y) * stride, out.stride);
+  for (int y = 0; y < scene.height; ++y) std::memcpy(out.row(y), data + static_cast<size_t>(y) * stride, out.stride);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return out;

@@ -22,9 +22,9 @@ struct CallWindowSpec {
   bool toolbar = true;               // "Mute", "Chat", "Participants", "Leave" under the grid
 };
 
-Bitmap drawCallWindow(const CallWindowSpec& spec);
+Bitmap drawCallWindow(const CallWindowSpec& scene);
 // Where tile `index` lies (top-left origin, normalised), outline included.
-NormRect tileRect(const CallWindowSpec& spec, int index);
+NormRect tileRect(const CallWindowSpec& scene, int index);
 // Writes the bitmap as PNG; false on failure.
 bool savePng(const Bitmap& bitmap, const std::string& path);
 

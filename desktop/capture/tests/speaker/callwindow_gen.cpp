@@ -35,30 +35,30 @@ unsigned colourOf(const std::string& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CallWindowSpec spec;
+  CallWindowSpec scene;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--no-toolbar") spec.toolbar = false;
+    if (arg == "--no-toolbar") scene.toolbar = false;
     else if (!hasValue) break;
     else if (arg == "--out") out = argv[++i];
-    else if (arg == "--theme") spec.dark = std::string(argv[++i]) != "light";
-    else if (arg == "--names") spec.names = splitNames(argv[++i]);
-    else if (arg == "--speaker") spec.speaker = std::atoi(argv[++i]);
-    else if (arg == "--width") spec.width = std::atoi(argv[++i]);
-    else if (arg == "--height") spec.height = std::atoi(argv[++i]);
-    else if (arg == "--label-px") spec.labelPx = std::atoi(argv[++i]);
-    else if (arg == "--colour") spec.highlight = colourOf(argv[++i]);
-    else if (arg == "--seed") spec.seed = static_cast<unsigned>(std::atoi(argv[++i]));
+    else if (arg == "--theme") scene.dark = std::string(argv[++i]) != "light";
+    else if (arg == "--names") scene.names = splitNames(argv[++i]);
+    else if (arg == "--speaker") scene.speaker = std::atoi(argv[++i]);
+    else if (arg == "--width") scene.width = std::atoi(argv[++i]);
+    else if (arg == "--height") scene.height = std::atoi(argv[++i]);
+    else if (arg == "--label-px") scene.labelPx = std::atoi(argv[++i]);
+    else if (arg == "--colour") scene.highlight = colourOf(argv[++i]);
+    else if (arg == "--seed") scene.seed = static_cast<unsigned>(std::atoi(argv[++i]));
   }
-  if (out.empty() || spec.width < 100 || spec.height < 100) {
+  if (out.empty() || scene.width < 100 || scene.height < 100) {
     std::fputs("usage: vornic-callwindow-gen --out frame.png [--theme dark|light] [--names A,B] [--speaker N]\n"
                "       [--width W] [--height H] [--label-px P] [--colour green|blue|RRGGBB] [--seed S] [--no-toolbar]\n",
                stderr);
     return 2;
   }
-  if (!vornic_capture::testing::savePng(vornic_capture::testing::drawCallWindow(spec), out)) {
+  if (!vornic_capture::testing::savePng(vornic_capture::testing::drawCallWindow(scene), out)) {
     std::fprintf(stderr, "cannot write %s\n", out.c_str());
     return 1;
   }

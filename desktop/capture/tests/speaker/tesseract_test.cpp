@@ -61,17 +61,17 @@ TEST_P(RealOcr, ReadsTheHighlightedSpeakerAndTheRoster) {
   int read = 0;
   std::string misses;
   for (int speaker : {0, 1, 2, 3}) {
-    CallWindowSpec spec;
-    spec.dark = th.dark;
-    spec.labelPx = th.labelPx;
-    spec.highlight = th.colour;
-    spec.names = kNames;
-    spec.speaker = speaker;
-    spec.seed = static_cast<unsigned>(speaker * 7 + th.labelPx);
-    const Bitmap img = testing::drawCallWindow(spec);
+    CallWindowSpec scene;
+    scene.dark = th.dark;
+    scene.labelPx = th.labelPx;
+    scene.highlight = th.colour;
+    scene.names = kNames;
+    scene.speaker = speaker;
+    scene.seed = static_cast<unsigned>(speaker * 7 + th.labelPx);
+    const Bitmap img = testing::drawCallWindow(scene);
     const auto tile = SD::findFrame(img);
     ASSERT_TRUE(tile);
-    const NormRect want = testing::tileRect(spec, speaker);
+    const NormRect want = testing::tileRect(scene, speaker);
     EXPECT_NEAR(tile->x, want.x, 0.01);
     EXPECT_NEAR(tile->y, want.y, 0.01);
     const auto name = SD::readName(img, *tile);
@@ -82,11 +82,11 @@ TEST_P(RealOcr, ReadsTheHighlightedSpeakerAndTheRoster) {
   }
   // Tesseract misses an occasional label; three of four speakers must come through.
   EXPECT_GE(read, 3) << misses;
-  CallWindowSpec spec;
-  spec.dark = th.dark;
-  spec.labelPx = th.labelPx;
-  spec.names = kNames;
-  const auto all = SD::readAllNames(testing::drawCallWindow(spec));
+  CallWindowSpec scene;
+  scene.dark = th.dark;
+  scene.labelPx = th.labelPx;
+  scene.names = kNames;
+  const auto all = SD::readAllNames(testing::drawCallWindow(scene));
   int found = 0;
   for (const auto& n : kNames)
     for (const auto& a : all) found += sameName(a, n);
@@ -100,11 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Themes, RealOcr,
 
 TEST(RealOcrSmall, TwelvePixelLabelsAreFoundInTheRoster) {
   if (!haveTessdata()) GTEST_SKIP() << "no traineddata";
-  CallWindowSpec spec;
-  spec.labelPx = 12;
-  spec.dark = false;
-  spec.names = kNames;
-  const auto all = SD::readAllNames(testing::drawCallWindow(spec));
+  CallWindowSpec scene;
+  scene.labelPx = 12;
+  scene.dark = false;
+  scene.names = kNames;
+  const auto all = SD::readAllNames(testing::drawCallWindow(scene));
   EXPECT_GE(all.size(), 2u) << ::testing::PrintToString(all);
 }
 
@@ -117,9 +117,9 @@ TEST(TestImage, UnreadableFileExitsTwoAndPngRoundTrips) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   std::filesystem::remove(bad);
 
-  CallWindowSpec spec;
-  spec.speaker = 1;
-  const Bitmap img = testing::drawCallWindow(spec);
+  CallWindowSpec scene;
+  scene.speaker = 1;
+  const Bitmap img = testing::drawCallWindow(scene);
   const std::string good = (dir / ("vornic-frame-" + std::to_string(::getpid()) + ".png")).string();
   ASSERT_TRUE(testing::savePng(img, good));
   const auto back = loadPng(good);
