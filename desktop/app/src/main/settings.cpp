@@ -89,6 +89,8 @@ Status create_settings_dir(const stdfs::path& path) {
   std::error_code ec;
   stdfs::create_directories(dir, ec);
   if (ec) return failf("{} (os error {})", std::strerror(ec.value()), ec.value());
+  // The data folder also holds recordings and transcripts: readable by this user alone.
+  (void)folders::ensure_private_dir(dir);
   return {};
 }
 

@@ -72,6 +72,7 @@ TEST_F(SettingsTest, FileFormatAndReplaceInOneStep) {
             "{\n  \"server_url\": \"https://x/\",\n  \"user_name\": \"Ann \\\"A\\\"\",\n  \"model_path\": \"\",\n"
             "  \"keep_audio\": true,\n  \"ui_lang\": \"de\"\n}");
   EXPECT_FALSE(stdfs::exists(stdfs::path(file()) += ".tmp"));
+  EXPECT_EQ(stdfs::status(file().parent_path()).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
   EXPECT_EQ(load_settings(), s);
   EXPECT_EQ(json::dump(s.to_ordered()),
             R"({"server_url":"https://x/","user_name":"Ann \"A\"","model_path":"","keep_audio":true,"ui_lang":"de"})");
