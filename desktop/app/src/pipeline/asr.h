@@ -91,7 +91,7 @@ namespace detail {
 whisper_full_params recognition_params();
 // One result segment as a word: t0/t1 in 10 ms units from the chunk's start, clamped to the chunk's length
 // (whisper pads its window to 30 s); none for an empty or white-space text; ill-formed UTF-8 is replaced
-// by U+FFFD rather than failing the chunk. (" Да", 12, 40, 31.0, 100) -> {" Да", 31.12, 32.0}
+// by U+FFFD rather than failing the chunk. (" Да", 12, 40, 31.0, 100) -> {" Да", 31.12, 31.4}
 std::optional<Word> segment_word(std::string_view text, int64_t t0, int64_t t1, double chunk_offset,
                                  int64_t chunk_length_cs);
 }  // namespace detail

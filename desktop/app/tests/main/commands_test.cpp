@@ -125,6 +125,25 @@ TEST_F(CommandsTest, DecodingTable) {
   }
 }
 
+// The readers' reasons in full: the arguments are an object from the page, so no text position follows.
+TEST_F(CommandsTest, ArgumentErrorReasonsInFull) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"meetings_list", R"({"limit":-1})", "invalid args `limit` for command `meetings_list`: invalid value: integer `-1`, expected u32"},
+      {"meetings_list", R"({"limit":2.5})",
+       "invalid args `limit` for command `meetings_list`: invalid type: floating point `2.5`, expected u32"},
+      {"meetings_list", R"({"limit":"100"})",
+       R"(invalid args `limit` for command `meetings_list`: invalid type: string "100", expected u32)"},
+      {"save_settings", R"({"settings":{"server_url":"s","user_name":"u","model_path":""}})",
+       "invalid args `settings` for command `save_settings`: missing field `keep_audio`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), std::string("err:") + c.reason) << c.name << " " << c.args;
+}
+
 TEST_F(CommandsTest, RecordsKeepDeclaredOrder) {
   EXPECT_EQ(call("get_settings"),
             R"(ok:{"server_url":"https://api.vornic.example","user_name":"Я","model_path":"","keep_audio":false,"ui_lang":"ru"})");

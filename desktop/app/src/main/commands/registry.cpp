@@ -22,8 +22,9 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
 }
 
 Args::Args(std::string_view command, std::string_view json_text) : command_(command) {
-  auto node = json::parse_node(json_text);
-  if (node && node->kind == json::Node::Kind::Object) root_ = std::move(*node);
+  // The page hands over an object, not a text of its own: the readers' reasons carry no text position.
+  auto value = json::parse(json_text);
+  if (value && value->is_object()) root_ = json::from_value(*value);
   else root_.kind = json::Node::Kind::Object;
 }
 
