@@ -191,6 +191,70 @@ TEST_F(PulseTrack, ServerLostMidRecordingGivesAFilledGapAReconnectAndAValidFile)
   EXPECT_NEAR(rec->samples.size() / 16000.0, elapsed, 0.6) << "the gap is filled with silence";
 }
 
+TEST_F(PulseTrack, ChangedDefaultInputIsSwitchedToWithinAFewSeconds) {
+  if (!pulse_reachable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER unset or pactl info fails)";
+  PrivatePulse pulse(dir_);
+  ::setenv("PULSE_SERVER", ("unix:" + pulse.socket().string()).c_str(), 1);
+  ASSERT_TRUE(pulse.start());
+
+  auto track = DeviceTrack::start(wav::DeviceKind::Microphone, dir_ / "mic.wav");
+  ASSERT_TRUE(track) << track.error().full();
+  std::this_thread::sleep_for(500ms);
+  auto moved = process::run({"pactl", "set-default-source", "feed.monitor"}, 5000ms);
+  ASSERT_TRUE(moved && moved->status.success());
+  std::this_thread::sleep_for(4000ms);
+  ASSERT_TRUE(track->stop());
+
+  const std::string log = log_text();
+  const auto changed = log.find("INFO  vornic_desktop::audio::wav] Microphone: устройство сменилось «private_mic» -> "
+                                "«feed.monitor» — переключаюсь");
+  ASSERT_NE(changed, std::string::npos) << log;
+  const auto stopped = log.find("Microphone: поток остановился — переподключаю", changed);
+  ASSERT_NE(stopped, std::string::npos) << "the change is followed by the reconnect";
+  EXPECT_NE(log.find("устройство «feed.monitor»", stopped), std::string::npos) << "reopened on the new default";
+}
+
+// Stands in for the capture program: optionally writes its file, optionally fails to stop.
+struct FakeCapture : SystemCapture {
+  bool make_file = false;
+  bool fail_stop = false;
+  int stops = 0;
+  Status start(const stdfs::path& wav) override {
+    if (make_file) (void)fs::write_file(wav, "");
+    return {};
+  }
+  Status stop() override {
+    ++stops;
+    if (fail_stop) return fail("не остановился");
+    return {};
+  }
+};
+
+TEST_F(PulseTrack, BackendWithoutAMicrophoneRecordsSystemAudioAlone) {
+  ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "nobody-here").string()).c_str(), 1);
+  struct Case {
+    bool make_file, fail_stop, system_given;
+  } cases[] = {{false, false, false}, {true, false, true}, {true, true, true}};
+  for (const auto& c : cases) {
+    auto capture = std::make_unique<FakeCapture>();
+    capture->make_file = c.make_file;
+    capture->fail_stop = c.fail_stop;
+    FakeCapture* fake = capture.get();
+    DualTrackBackend backend(std::move(capture));
+    const auto rec = dir_ / ("rec" + std::to_string(c.make_file) + std::to_string(c.fail_stop));
+    ASSERT_TRUE(backend.start(rec)) << "the capture program alone is enough";
+    EXPECT_FALSE(backend.mic_ok());
+    EXPECT_TRUE(backend.system_ok());
+    EXPECT_EQ(stdfs::file_size(rec / "mic.wav"), 44u) << "header only after the failed first stream";
+    auto tracks = backend.stop();
+    ASSERT_TRUE(tracks) << tracks.error().full();
+    EXPECT_EQ(fake->stops, 1);
+    EXPECT_EQ(tracks->mic, rec / "mic.wav");
+    EXPECT_EQ(tracks->system.has_value(), c.system_given);
+    EXPECT_EQ(log_text().find("Ошибка остановки системного звука: не остановился") != std::string::npos, c.fail_stop);
+  }
+}
+
 TEST_F(PulseTrack, BackendWithoutACaptureProgramRecordsTheMicrophoneAlone) {
   if (!pulse_reachable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER unset or pactl info fails)";
   capture::HelperOptions none;
