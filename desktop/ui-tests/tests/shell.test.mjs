@@ -155,6 +155,8 @@ test('a slow account check reveals the keyring hint after 5 s', async () => {
   try {
     assert.equal(await visible(page, 'boot-view'), true);
     assert.equal(await visible(page, 'boot-hint'), false);
+    // The page starts in Russian, and its flag says so before any answer.
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.flag.on')].map((f) => f.dataset.lang)), ['ru']);
     await advance(page, 4900);
     assert.equal(await visible(page, 'boot-hint'), false);
     await advance(page, 200);
@@ -411,6 +413,14 @@ test('Control-F in the meetings tab focuses the transcript search, else the meet
     await page.evaluate(() => document.querySelector('.tx-tools').classList.remove('hidden'));
     await page.keyboard.press('Control+f');
     assert.equal(await page.evaluate(() => document.activeElement.parentElement.className), 'tx-tools');
+    // A Cyrillic layout reports the F key as 'а'.
+    await page.evaluate(() => { document.activeElement.blur(); document.querySelector('.tx-tools').classList.add('hidden'); });
+    const taken = await page.evaluate(() => {
+      const e = new KeyboardEvent('keydown', { key: 'а', code: 'KeyF', ctrlKey: true, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(e);
+      return e.defaultPrevented;
+    });
+    assert.deepEqual([taken, await page.evaluate(() => document.activeElement.id)], [true, 'm-search']);
   } finally {
     await closeAll(page);
   }
