@@ -34,7 +34,9 @@ class Download {
   }
 
   Status from(http::Client& client, const std::string& url) {
-    http::Request request{.method = http::Method::Get, .url = url};
+    http::Request request;
+    request.method = http::Method::Get;
+    request.url = url;
     Status failure;
     const auto on_head = [&](const http::Head& head) {
       if (head.status >= 400) {
@@ -147,7 +149,8 @@ Result<stdfs::path> ensure(const Progress& progress, std::string_view server_bas
 Result<stdfs::path> ensure(const Source& source, const Progress& progress) {
   std::lock_guard hold(LOCK);
   if (ready(source.path, source.size)) return source.path;
-  TRY(folders::ensure_private_dir(source.path.parent_path()));
+  // Plain creation: a models folder that is a link to another disk is fine for a public file.
+  TRY(fs::create_dirs(source.path.parent_path()));
   auto client = TRY(source.make_client(http::Options{.connect_timeout = std::chrono::seconds(15),
                                                       .request_timeout = std::nullopt,
                                                       .idle_timeout = std::chrono::seconds(60)}));

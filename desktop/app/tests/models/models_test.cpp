@@ -205,6 +205,15 @@ TEST_F(ModelDownload, AFolderThatCannotBeCreatedFailsTheCall) {
   EXPECT_TRUE(svc.requests().empty());
 }
 
+TEST_F(ModelDownload, AModelsFolderThatIsALinkIsUsedAsItIs) {
+  ASSERT_TRUE(fs::create_dirs(dir / "elsewhere"));
+  stdfs::create_directory_symlink(dir / "elsewhere", dir / "models");
+  serve("/ok", body);
+  auto got = ensure(source({url("/ok")}), progress());
+  ASSERT_TRUE(got) << got.error().full();
+  EXPECT_EQ(fs::read_file(dir / "elsewhere" / "ggml-large-v3-turbo-q5_0.bin").value(), body);
+}
+
 TEST(ModelPaths, PublishedSourceUsesTheDataFolderAndThreeAddresses) {
   const Source s = published("https://svc.example/");
   EXPECT_EQ(s.path, path());
