@@ -69,7 +69,12 @@ Result<bool> recover(const stdfs::path& dir, Meta& meta) {
 }
 
 Status transcribe_folder(const stdfs::path& dir, const Config& config, Meta& meta) {
-  const auto mic = TRY_CTX(asr::transcribe(config.model_path, dir / "mic.wav"), "расшифровка микрофона");
+  // A recording whose microphone never started (system audio only) has no mic.wav: nothing to recognise
+  // there, rather than a failure that would keep the folder pending for good.
+  std::error_code ec;
+  std::vector<asr::Word> mic;
+  if (!meta.has_system || stdfs::exists(dir / "mic.wav", ec))
+    mic = TRY_CTX(asr::transcribe(config.model_path, dir / "mic.wav"), "расшифровка микрофона");
   std::vector<asr::Word> system;
   if (meta.has_system)
     system = TRY_CTX(asr::transcribe(config.model_path, dir / "system.wav"), "расшифровка системного звука");

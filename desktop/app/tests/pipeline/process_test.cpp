@@ -91,6 +91,7 @@ TEST_F(ProcessTest, ACrashedRecordingIsRecoveredFromItsLongerTrackOrRemoved) {
                                    {"no mic.wav", -1, -1, std::nullopt, false},
                                    {"broken header", -2, -1, std::nullopt, false},
                                    {"system audio only", 1, 8, 8, true},
+                                   {"system audio, no mic.wav", -1, 8, 8, true},
                                    {"system longer", 6, 9, 9, false}};
   config.keep_audio = true;
   for (const Case& c : cases) {
