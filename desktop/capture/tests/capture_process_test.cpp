@@ -66,6 +66,25 @@ double bestCorrelation(const std::vector<double>& hay, const std::vector<double>
   return best;
 }
 
+// A freshly started sound server delivers nothing from a monitor for its first second or two. A user's
+// server has long been running; wait here until a monitor stream flows, so that start-up delay is not
+// taken for a gap in the recording.
+void warmUpSystemAudio(const TempDir& dir) {
+  static bool warm = false;
+  if (warm) return;
+  const std::string raw = dir.file("warm-up.raw");
+  Child rec = spawnChild({"/usr/bin/parec", "-d", "sys_out.monitor", "--format=float32le", "--rate=48000",
+                          "--channels=1", "--latency-msec=20"},
+                         {}, dir.file("warm-up.err"), raw);
+  const auto until = Steady::now() + 10s;
+  std::error_code ec;
+  while (Steady::now() < until && std::filesystem::file_size(raw, ec) < 48000 * 4 / 2)
+    std::this_thread::sleep_for(50ms);
+  ::kill(rec.pid, SIGINT);
+  waitChild(rec.pid, 5000);
+  warm = true;
+}
+
 class CaptureProcess : public ::testing::Test {
  protected:
   Child start(std::vector<std::string> extra, std::vector<std::string> env = {}) {
@@ -134,7 +153,8 @@ TEST_F(CaptureProcess, SpeechPlayedIntoTheSinkLandsInSystemWav) {
   REQUIRE_PULSE();
   const std::string speech = dir.file("speech.wav");
   ASSERT_EQ(runCommand({"/usr/bin/espeak-ng", "-w", speech, "One two three, the quick brown fox jumps over the lazy dog"}), 0);
-  { std::ofstream(dir.file("marks-before")) << "x"; }
+  warmUpSystemAudio(dir);
+  for (const char* old : {"speakers.jsonl", "roster.jsonl"}) std::ofstream(dir.file(old)) << "old line\n";
   Child c = startRecording();
   EXPECT_EQ(std::filesystem::file_size(dir.file("speakers.jsonl")), 0u);
   EXPECT_EQ(std::filesystem::file_size(dir.file("roster.jsonl")), 0u);
