@@ -17,25 +17,31 @@ constexpr std::array<std::string_view, 6> kCleanUp = {"mic.wav",       "system.w
                                                       "roster.jsonl", "window.txt", "room.txt"};
 
 
-Status read_instant(const json::Node& n, SystemTime& out) {
-  std::string text;
-  TRY(json::read_field(n, text));
-  auto t = rfc3339::parse(text);
-  if (!t) return failf("{}{}", t.error().message(), json::position(n));
-  out = *t;
-  return {};
-}
+// Field types of meta.json that are read as text and checked where they stand, so a bad instant or
+// stage fails while the members are walked, in file order, like every other type error.
+struct Instant {
+  SystemTime value;
+  static Result<Instant> from_json(const json::Node& n) {
+    std::string text;
+    TRY(json::read_field(n, text));
+    auto t = rfc3339::parse(text);
+    if (!t) return failf("{}{}", t.error().message(), json::position(n));
+    return Instant{*t};
+  }
+};
 
-Status read_stage(const json::Node& n, Stage& out) {
-  std::string text;
-  TRY(json::read_field(n, text));
-  auto s = parse_stage(text);
-  if (!s)
-    return failf("unknown variant `{}`, expected one of `recording`, `recorded`, `transcribed`, `uploaded`{}", text,
-                 json::position(n));
-  out = *s;
-  return {};
-}
+struct StageField {
+  Stage value = Stage::Recording;
+  static Result<StageField> from_json(const json::Node& n) {
+    std::string text;
+    TRY(json::read_field(n, text));
+    auto s = parse_stage(text);
+    if (!s)
+      return failf("unknown variant `{}`, expected one of `recording`, `recorded`, `transcribed`, `uploaded`{}",
+                   text, json::position(n));
+    return StageField{*s};
+  }
+};
 
 }  // namespace
 
@@ -50,7 +56,8 @@ std::optional<Stage> parse_stage(std::string_view text) {
 
 Result<Meta> Meta::from_json(const json::Node& n) {
   Meta m;
-  json::Node started, stopped, stage;
+  Instant started, stopped;
+  StageField stage;
   json::Record r("Meta");
   r.required("client_id", m.client_id)
       .optional("title", m.title)
@@ -60,9 +67,9 @@ Result<Meta> Meta::from_json(const json::Node& n) {
       .required("stage", stage)
       .optional("meeting_id", m.meeting_id);
   TRY(r.read(n));
-  TRY(read_instant(started, m.started_at));
-  TRY(read_instant(stopped, m.stopped_at));
-  TRY(read_stage(stage, m.stage));
+  m.started_at = started.value;
+  m.stopped_at = stopped.value;
+  m.stage = stage.value;
   return m;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <locale.h>
+
 #include "util/utf8.h"
 
 namespace vornic_desktop::json {
@@ -12,6 +14,13 @@ namespace vornic_desktop::json {
 namespace {
 
 constexpr int kMaxDepth = 128;
+
+// Numbers are read in the C locale: the GUI toolkit switches LC_NUMERIC to the user's locale, where a
+// comma may be the decimal separator and plain strtod would read "1.5" as 1.
+double strtod_c(const char* text) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  return ::strtod_l(text, nullptr, c_locale);
+}
 
 class Parser {
  public:
@@ -137,7 +146,7 @@ class Parser {
         }
       }
     }
-    const double v = std::strtod(text.c_str(), nullptr);
+    const double v = strtod_c(text.c_str());
     if (!std::isfinite(v)) return error("number out of range");
     out.kind = Node::Kind::Float, out.number = v;
     return {};

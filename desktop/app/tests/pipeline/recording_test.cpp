@@ -79,6 +79,9 @@ TEST_F(RecordingFolder, BadMetaFailsWithTheReadersError) {
        "unknown variant `done`"},
       {R"({"client_id":"c","started_at":"yesterday","stopped_at":"2026-12-19T03:48:30Z","has_system":false,"stage":"recorded"})",
        "invalid RFC 3339 date-time"},
+      // Members are checked where they stand: the bad stage comes before the missing instants.
+      {R"({"client_id":"c","stage":"done"})", "unknown variant `done`"},
+      {R"({"client_id":"c","started_at":"x"})", "invalid RFC 3339 date-time"},
       {R"({"client_id":"c","started_at)", "EOF while parsing a string"},
       {"{\"client_id\":\"\xff\"}", "invalid unicode code point"},
   };

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace vornic_desktop::json {
@@ -105,6 +112,35 @@ TEST(JsonParse, DecodesEscapesAndNumbers) {
   EXPECT_EQ((*v)["big"].get<uint64_t>(), 18446744073709551615ull);
   EXPECT_EQ((*v)["neg"].get<int64_t>(), -5);
   EXPECT_DOUBLE_EQ((*v)["f"].get<double>(), 1000.0);
+}
+
+// Sets LC_NUMERIC to a locale whose decimal separator is a comma, building one with localedef when none is
+// installed; false when neither works.
+bool use_comma_locale() {
+  for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, name)) return true;
+  const std::string dir = std::filesystem::temp_directory_path() / "vornic-json-locale";
+  std::filesystem::create_directories(dir);
+  const std::string out = dir + "/ru_RU.UTF-8";
+  char* argv[] = {const_cast<char*>("localedef"), const_cast<char*>("-i"), const_cast<char*>("ru_RU"),
+                  const_cast<char*>("-f"),        const_cast<char*>("UTF-8"), const_cast<char*>(out.c_str()),
+                  nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
+}
+
+TEST(JsonParse, NumbersIgnoreTheUsersLocale) {
+  // The GUI toolkit sets the user's locale at start; "1.5" must not become 1 where the separator is ",".
+  if (!use_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma can be set";
+  auto v = parse(R"({"f":1.5,"e":2.5e1})");
+  std::setlocale(LC_NUMERIC, "C");
+  ASSERT_TRUE(v) << v.error().full();
+  EXPECT_EQ((*v)["f"].get<double>(), 1.5);
+  EXPECT_EQ((*v)["e"].get<double>(), 25.0);
 }
 
 TEST(JsonDump, SortsDynamicKeysAndNeverThrowsOnBadUtf8) {
