@@ -66,7 +66,10 @@ StatusLook look_of(const RecorderStatus& status) {
 double shortest(float f) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, f);
-  return std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+  // from_chars, unlike strtod, ignores the locale GTK switches to (a decimal comma would read 0.5 as 0).
+  double d = 0;
+  std::from_chars(buf, r.ptr, d);
+  return d;
 }
 
 }  // namespace
