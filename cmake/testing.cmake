@@ -7,6 +7,8 @@ function(vornic_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared test helpers are included as "support/…".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/desktop/app/tests)
   set(props LABELS "${T_LABEL}")
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})

@@ -1,4 +1,5 @@
 // Capture-program control against small stand-in programs written by the tests.
+#include "support/test_dir.h"
 #include "audio/capture_helper.h"
 
 #include <sys/stat.h>
@@ -20,10 +21,7 @@ using namespace std::chrono_literals;
 class CaptureHelper : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = stdfs::temp_directory_path() /
-            ("vornic_capture_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(root_);
+    root_ = testing_support::fresh_test_dir("capture");
     rec_ = root_ / "запись с пробелом";
     stdfs::create_directories(rec_);
     stdfs::create_directories(logs_());

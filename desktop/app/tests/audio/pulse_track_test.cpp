@@ -14,6 +14,7 @@
 #include "audio/backend.h"
 #include "audio/capture_helper.h"
 #include "audio/device_track.h"
+#include "support/test_dir.h"
 #include "diag/log.h"
 #include "platform/process.h"
 #include "wav_test_util.h"
@@ -34,11 +35,7 @@ bool pulse_reachable() {
 class PulseTrack : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = stdfs::temp_directory_path() /
-           ("vornic_pulse_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(dir_);
-    stdfs::create_directories(dir_);
+    dir_ = testing_support::fresh_test_dir("pulse");
     log_path_ = dir_ / "test.log";
     log_fd_ = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     diag::log::set_output(log_fd_);

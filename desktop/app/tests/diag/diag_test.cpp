@@ -15,6 +15,7 @@
 #include "diag/reporter.h"
 #include "diag/sender.h"
 #include "diag/session.h"
+#include "support/test_dir.h"
 #include "util/fs.h"
 #include "util/utf8.h"
 
@@ -33,11 +34,7 @@ struct FixedClock : Clock {
 class DiagHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = stdfs::temp_directory_path() /
-            ("vornic_diag_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    stdfs::remove_all(root_);
-    stdfs::create_directories(root_);
+    root_ = testing_support::fresh_test_dir("diag");
     ::setenv("HOME", root_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
