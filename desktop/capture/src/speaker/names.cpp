@@ -47,11 +47,17 @@ std::string trimName(std::string_view text) {
 }
 
 std::string lowerName(std::string_view text) {
+  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  lower.toLower(icu::Locale::getRoot());
+  // Composed, so a reading with "е" + combining diaeresis still equals the word "ещё".
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
+  if (U_SUCCESS(status)) {
+    const icu::UnicodeString composed = nfc->normalize(lower, status);
+    if (U_SUCCESS(status)) return composed.toUTF8String(out);
+  }
+  return lower.toUTF8String(out);
 }
 
 std::string nameKey(std::string_view name) {

@@ -10,7 +10,7 @@ namespace vornic_capture {
 
 // Unicode white space and line breaks removed at both ends: "\u00a0 Анна\n" -> "Анна".
 std::string trimName(std::string_view text);
-// Default (locale-free) lower case: "ТелеМост" -> "телемост".
+// Default (locale-free) lower case, composed (NFC): "ТелеМост" -> "телемост".
 std::string lowerName(std::string_view text);
 // Comparison key: NFD, combining marks dropped, Latin letters that look like Cyrillic ones mapped to
 // them, NFC. Case is kept. nameKey("Aнна") == nameKey("Анна"); nameKey("Jose") == nameKey("José").

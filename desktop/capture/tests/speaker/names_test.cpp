@@ -26,6 +26,8 @@ TEST(LooksLikeName, Cases) {
       {"one two three four", true},   {"Mute", false},             {"mute", false},
       {"ПОКИНУТЬ", false},            {"Share Screen", false},     {"Ещё", false},
       {"--", false},                  {"", false},                 {"Йо", true},
+      {"Ещ\xD0\xB5\xCC\x88", false},  // "ещё" with a combining diaeresis is still the UI word
+      {"Иде\xCC\x88т запись", false},
   };
   for (const Case& c : cases) EXPECT_EQ(SD::looksLikeName(c.text), c.name) << c.text;
   EXPECT_FALSE(SD::looksLikeName(std::string(41, 'a')));

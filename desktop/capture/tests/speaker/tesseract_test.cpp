@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "call_window.h"
 #include "speaker/names.h"
@@ -133,7 +134,19 @@ TEST(TestImage, UnreadableFileExitsTwoAndPngRoundTrips) {
     EXPECT_NE(out.find("рамка x=0.51 y="), std::string::npos) << out;
     EXPECT_NE(out.find("Smirnov ("), std::string::npos) << out;
     EXPECT_NE(out.find("\nвсе подписи: "), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("^рамка x=0\\.\\d\\d y=0\\.\\d\\d w=0\\.\\d\\d h=0\\.\\d\\d имя=[^\n]+ \\(\\d+ мс\\)\n")))
+        << out;
   }
+  std::filesystem::remove(good);
+
+  // Nobody highlighted: the not-found line, then the roster line all the same.
+  scene.speaker = -1;
+  ASSERT_TRUE(testing::savePng(testing::drawCallWindow(scene), good));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(runTestImage(good), 0);
+  const std::string none = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(none.rfind("подсветка не найдена\nвсе подписи: ", 0), 0u) << none;
+  EXPECT_EQ(std::count(none.begin(), none.end(), '\n'), 2) << none;
   std::filesystem::remove(good);
 }
 
