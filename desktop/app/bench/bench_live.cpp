@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "api/api.h"
+#include "audio/wav.h"
 #include "pipeline/live.h"
 #include "pipeline/recording.h"
 #include "platform/secret_store.h"
@@ -31,6 +32,7 @@ namespace {
 namespace live = vornic_desktop::pipeline::live;
 namespace pipeline = vornic_desktop::pipeline;
 namespace api = vornic_desktop::api;
+namespace audio = vornic_desktop::audio;
 namespace http = vornic_desktop::http;
 namespace secrets = vornic_desktop::secrets;
 namespace stdfs = std::filesystem;
@@ -39,33 +41,11 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kRate = 16000;
 constexpr uint32_t kTick = 30;
 
-void put16(std::string& b, uint16_t v) { b.append({char(v & 0xff), char(v >> 8)}); }
-void put32(std::string& b, uint32_t v) {
-  put16(b, uint16_t(v & 0xffff));
-  put16(b, uint16_t(v >> 16));
-}
-
-std::string wav_header(uint32_t data_bytes) {
-  std::string b = "RIFF";
-  put32(b, 36 + data_bytes);
-  b += "WAVEfmt ";
-  put32(b, 16);
-  put16(b, 1);
-  put16(b, 1);
-  put32(b, kRate);
-  put32(b, kRate * 2);
-  put16(b, 2);
-  put16(b, 16);
-  b += "data";
-  put32(b, data_bytes);
-  return b;
-}
-
 // A 16 kHz mono track that grows like the recorders' files: samples appended, then the header rewritten.
 class GrowingTrack {
  public:
   explicit GrowingTrack(const stdfs::path& path) : path_(path) {
-    std::ofstream(path_, std::ios::binary) << wav_header(0);
+    std::ofstream(path_, std::ios::binary) << audio::wav::header(0);
   }
   void append(const std::vector<int16_t>& samples) {
     std::fstream f(path_, std::ios::binary | std::ios::in | std::ios::out);
@@ -73,7 +53,7 @@ class GrowingTrack {
     f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
     bytes_ += samples.size() * 2;
     f.seekp(0);
-    f << wav_header(static_cast<uint32_t>(bytes_));
+    f << audio::wav::header(bytes_);
   }
 
  private:
