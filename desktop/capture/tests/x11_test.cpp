@@ -224,6 +224,8 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
                         dir.file("roster.jsonl"), "--window-file", dir.file("window.txt")},
                        {}, dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 8000)) << c.stderrText();
+  // room.txt follows the log line: wait for it rather than race the writer.
+  EXPECT_TRUE(waitForText(dir.file("room.txt"), "Zoom Meeting", 2000));
   EXPECT_EQ(readFile(dir.file("room.txt")), "zoom \u2014 Zoom Meeting");
   EXPECT_TRUE(waitForText(dir.file("speakers.jsonl"), "\"name\": \"Oleg Smirnov\"}", 15000))
       << readFile(dir.file("speakers.jsonl")) << c.stderrText();
@@ -232,6 +234,7 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   const auto chosenAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 5000)) << c.stderrText();
   EXPECT_LT(std::chrono::steady_clock::now() - chosenAt, 2500ms);  // within one tick
+  EXPECT_TRUE(waitForText(dir.file("room.txt"), "notes", 2000));
   EXPECT_EQ(readFile(dir.file("room.txt")), "Gedit \u2014 notes");
 
   ::kill(c.pid, SIGINT);
