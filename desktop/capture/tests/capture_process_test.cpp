@@ -23,11 +23,6 @@ namespace {
 const std::string kBin = VORNIC_CAPTURE_BIN;
 using Steady = std::chrono::steady_clock;
 
-bool pulseAvailable() {
-  const char* server = std::getenv("PULSE_SERVER");
-  return server && *server && runCommand({"/usr/bin/pactl", "info"}) == 0;
-}
-
 #define REQUIRE_PULSE() \
   if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER unset or pactl info fails)"
 

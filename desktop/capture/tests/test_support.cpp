@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -125,6 +126,11 @@ int runCommand(const std::vector<std::string>& argv, const std::vector<std::stri
   Child c = spawnChild(argv, env, "/dev/null");
   if (c.pid < 0) return -1;
   return waitChild(c.pid, 60000);
+}
+
+bool pulseAvailable() {
+  const char* server = std::getenv("PULSE_SERVER");
+  return server && *server && runCommand({"/usr/bin/pactl", "info"}) == 0;
 }
 
 Pcm readPcmWav(const std::string& path) {

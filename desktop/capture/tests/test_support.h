@@ -58,6 +58,8 @@ int waitChild(pid_t pid, int timeoutMs);
 bool waitForText(const std::string& path, const std::string& text, int timeoutMs);
 // Runs a command to its end, output discarded; its exit code.
 int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+// A PulseAudio server is named by PULSE_SERVER and answers `pactl info`.
+bool pulseAvailable();
 
 // Samples of a 16-bit mono WAV (any rate) and its rate; the data size is taken from the file's length.
 struct Pcm {

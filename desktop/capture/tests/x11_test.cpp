@@ -208,8 +208,7 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
 #ifndef VORNIC_HAVE_CALL_WINDOWS
   GTEST_SKIP() << "the speaker test kit (synthetic call windows) is not built";
 #else
-  const char* pulse = std::getenv("PULSE_SERVER");
-  if (!pulse || !*pulse || runCommand({"/usr/bin/pactl", "info"}) != 0) GTEST_SKIP() << "no PulseAudio server";
+  if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
   vornic_capture::testing::CallWindowSpec scene;
   scene.names = {"Анна Петрова", "Oleg Smirnov"};
   scene.speaker = 1;
@@ -260,8 +259,7 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
 #ifndef VORNIC_HAVE_CALL_WINDOWS
   GTEST_SKIP() << "the speaker test kit (synthetic call windows) is not built";
 #else
-  const char* pulse = std::getenv("PULSE_SERVER");
-  if (!pulse || !*pulse || runCommand({"/usr/bin/pactl", "info"}) != 0) GTEST_SKIP() << "no PulseAudio server";
+  if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
   if (runCommand({"/usr/bin/xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
   vornic_capture::testing::CallWindowSpec scene;
   scene.names = {"Анна Петрова", "Oleg Smirnov"};
@@ -303,8 +301,7 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
 // Losing the X server ends the window watch, never the audio recording.
 TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
   if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  const char* pulse = std::getenv("PULSE_SERVER");
-  if (!pulse || !*pulse || runCommand({"/usr/bin/pactl", "info"}) != 0) GTEST_SKIP() << "no PulseAudio server";
+  if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
   // A private X server, so that killing it disturbs no other test.
   Child x = spawnChild({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                        dir.file("xvfb.err"), dir.file("xvfb.out"));
