@@ -151,8 +151,9 @@ TEST_F(CaptureProcess, SpeechPlayedIntoTheSinkLandsInSystemWav) {
   warmUpSystemAudio(dir);
   for (const char* old : {"speakers.jsonl", "roster.jsonl"}) std::ofstream(dir.file(old)) << "old line\n";
   Child c = startRecording();
-  EXPECT_EQ(std::filesystem::file_size(dir.file("speakers.jsonl")), 0u);
-  EXPECT_EQ(std::filesystem::file_size(dir.file("roster.jsonl")), 0u);
+  // The files are emptied just after the start-up line, so give the program a moment.
+  EXPECT_TRUE(waitForSize(dir.file("speakers.jsonl"), 0, 3000));
+  EXPECT_TRUE(waitForSize(dir.file("roster.jsonl"), 0, 3000));
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(runCommand({"/usr/bin/paplay", "-d", "sys_out", speech}), 0);
   std::this_thread::sleep_for(500ms);

@@ -122,6 +122,16 @@ bool waitForText(const std::string& path, const std::string& text, int timeoutMs
   return true;
 }
 
+bool waitForSize(const std::string& path, std::uintmax_t bytes, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == bytes && !ec) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   Child c = spawnChild(argv, env, "/dev/null");
   if (c.pid < 0) return -1;

@@ -56,6 +56,8 @@ Child spawnChild(const std::vector<std::string>& argv, const std::vector<std::st
 int waitChild(pid_t pid, int timeoutMs);
 // Polls until the file holds the text, up to timeoutMs.
 bool waitForText(const std::string& path, const std::string& text, int timeoutMs);
+// Polls until the file exists with exactly `bytes` bytes, up to timeoutMs.
+bool waitForSize(const std::string& path, std::uintmax_t bytes, int timeoutMs);
 // Runs a command to its end, output discarded; its exit code.
 int runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 // A PulseAudio server is named by PULSE_SERVER and answers `pactl info`.
