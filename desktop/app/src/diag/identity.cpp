@@ -9,7 +9,8 @@
 namespace vornic_desktop::diag {
 
 std::string device_id_at(const std::filesystem::path& file) {
-  if (auto text = fs::read_file(file)) {
+  // A file that is not UTF-8 text counts as unreadable.
+  if (auto text = fs::read_file(file); text && utf8::valid(*text)) {
     const std::string_view id = utf8::trim(*text);
     if (id.size() > 7) return std::string(id);
   }

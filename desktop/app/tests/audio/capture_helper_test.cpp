@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,24 @@ namespace vornic_desktop::audio::capture {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Stands in for the proof-of-life sleep: returns once the stand-in program has reached the state the test
+// needs (polled, with a generous deadline), so a slow machine cannot turn the wait into a race.
+struct UntilSleeper : Sleeper {
+  std::function<bool()> done;
+  void sleep_for(std::chrono::nanoseconds) override {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  }
+};
+
+// An ended child not yet reaped: its /proc state is "Z".
+bool is_zombie(pid_t pid) {
+  auto stat = fs::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  const auto paren = stat->rfind(')');
+  return paren != std::string::npos && paren + 2 < stat->size() && (*stat)[paren + 2] == 'Z';
+}
 
 class CaptureHelper : public ::testing::Test {
  protected:
@@ -37,10 +57,16 @@ class CaptureHelper : public ::testing::Test {
     return p;
   }
 
+  // The program has set its traps and written what the test reads: it touches "ready" last.
+  stdfs::path ready() const { return root_ / "ready"; }
+  std::string touch_ready() const { return ": > '" + ready().string() + "'\n"; }
+
   HelperOptions options(const stdfs::path& program) {
     HelperOptions o;
     o.proof_of_life = 400ms;
     o.stop_grace = 500ms;
+    sleeper_.done = [this] { return stdfs::exists(ready()); };
+    o.sleeper = &sleeper_;
     o.find = [program] { return std::optional<stdfs::path>(program); };
     o.log_file = [dir = logs_()] { return diag::open_log_file(dir); };
     return o;
@@ -52,12 +78,13 @@ class CaptureHelper : public ::testing::Test {
   }
 
   stdfs::path root_, rec_;
+  UntilSleeper sleeper_;
 };
 
 TEST_F(CaptureHelper, PassesEveryPathAsOneArgumentAndStopsOnSigint) {
   const auto args_file = root_ / "args";
-  const auto prog = script("capture", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file.string() +
-                                          "'\ntrap 'echo stopped >&2; exit 0' INT\nwhile :; do sleep 0.05; done\n");
+  const auto prog = script("capture", "trap 'echo stopped >&2; exit 0' INT\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                          args_file.string() + "'\n" + touch_ready() + "while :; do sleep 0.05; done\n");
   Helper helper(options(prog));
   ASSERT_TRUE(helper.start(rec_ / "system.wav"));
   EXPECT_TRUE(helper.has_child());
@@ -74,6 +101,7 @@ TEST_F(CaptureHelper, PassesEveryPathAsOneArgumentAndStopsOnSigint) {
 TEST_F(CaptureHelper, ProgramThatExitsAtOnceIsAFailedStart) {
   const auto prog = script("capture", "echo 'ошибка: нет дисплея' >&2\nexit 1\n");
   Helper helper(options(prog));
+  sleeper_.done = [&helper] { return is_zombie(helper.child_pid()); };
   auto st = helper.start(rec_ / "system.wav");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(),
@@ -84,7 +112,7 @@ TEST_F(CaptureHelper, ProgramThatExitsAtOnceIsAFailedStart) {
 }
 
 TEST_F(CaptureHelper, ProgramIgnoringSigintIsKilledAfterTheGrace) {
-  const auto prog = script("capture", "trap '' INT\nwhile :; do sleep 0.05; done\n");
+  const auto prog = script("capture", "trap '' INT\n" + touch_ready() + "while :; do sleep 0.05; done\n");
   Helper helper(options(prog));
   ASSERT_TRUE(helper.start(rec_ / "system.wav"));
   const pid_t pid = helper.child_pid();
@@ -118,7 +146,7 @@ TEST_F(CaptureHelper, MissingProgramAndUnstartableProgram) {
 TEST_F(CaptureHelper, ChildStderrStartsANewLogWhenTheOldOneIsTooBig) {
   (void)fs::write_file(logs_() / "app.log", "");
   stdfs::resize_file(logs_() / "app.log", diag::kRotateAbove + 1);
-  const auto prog = script("capture", "echo '[capture] пишу системный звук' >&2\nexec sleep 30\n");
+  const auto prog = script("capture", "echo '[capture] пишу системный звук' >&2\n" + touch_ready() + "exec sleep 30\n");
   Helper helper(options(prog));
   ASSERT_TRUE(helper.start(rec_ / "system.wav"));
   ASSERT_TRUE(helper.stop());

@@ -50,6 +50,17 @@ class PulseTrack : public ::testing::Test {
     stdfs::remove_all(dir_);
   }
   std::string log_text() { return fs::read_file(log_path_).value_or(""); }
+  // Polls the log until it holds `what` (after position `from`), with a deadline generous enough for a
+  // loaded machine; true when it came.
+  bool wait_for_log(std::string_view what, size_t from = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const std::string text = log_text();
+      if (text.size() > from && text.find(what, from) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
 
   stdfs::path dir_, log_path_;
   int log_fd_ = -1;
@@ -167,9 +178,13 @@ TEST_F(PulseTrack, ServerLostMidRecordingGivesAFilledGapAReconnectAndAValidFile)
   ASSERT_TRUE(track) << track.error().full();
   std::this_thread::sleep_for(1500ms);
   pulse.kill();
-  std::this_thread::sleep_for(3500ms);
+  ASSERT_TRUE(wait_for_log("Microphone: устройство недоступно (")) << log_text();
+  std::this_thread::sleep_for(2500ms);  // an outage longer than 1.5 s
   ASSERT_TRUE(pulse.start());
-  std::this_thread::sleep_for(3000ms);
+  const auto first_open = log_text().find("Запись Microphone: ");
+  ASSERT_NE(first_open, std::string::npos);
+  EXPECT_TRUE(wait_for_log("Запись Microphone: ", first_open + 1)) << "reopened after the restart";
+  std::this_thread::sleep_for(1000ms);
   ASSERT_TRUE(track->stop());
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -199,7 +214,7 @@ TEST_F(PulseTrack, ChangedDefaultInputIsSwitchedToWithinAFewSeconds) {
   std::this_thread::sleep_for(500ms);
   auto moved = process::run({"pactl", "set-default-source", "feed.monitor"}, 5000ms);
   ASSERT_TRUE(moved && moved->status.success());
-  std::this_thread::sleep_for(4000ms);
+  EXPECT_TRUE(wait_for_log("устройство «feed.monitor»")) << "reopened on the new default";
   ASSERT_TRUE(track->stop());
 
   const std::string log = log_text();

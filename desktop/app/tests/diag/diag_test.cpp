@@ -156,6 +156,11 @@ TEST_F(DiagHome, DeviceIdIsKeptOnlyWhenLongerThanSevenBytes) {
   EXPECT_EQ(replaced.size(), 32u);
   EXPECT_EQ(*fs::read_file(file), replaced);
 
+  fs::write_file(file, "12345678\xff");
+  const std::string not_text = device_id();
+  EXPECT_EQ(not_text.size(), 32u) << "bytes that are not UTF-8 text count as unreadable";
+  EXPECT_EQ(*fs::read_file(file), not_text);
+
   fs::write_file(file, " 12345678\n");
   EXPECT_EQ(device_id(), "12345678");
 }
