@@ -87,17 +87,33 @@ class CaptureProcess : public ::testing::Test {
     argv.insert(argv.end(), extra.begin(), extra.end());
     env.push_back("DISPLAY=");  // audio needs no display
     started = Steady::now();
-    return spawnChild(argv, env, dir.file("stderr.txt"));
+    Child c = spawnChild(argv, env, dir.file("stderr.txt"));
+    children.push_back(c.pid);
+    return c;
   }
+  // Returns once the run is past its start-up: files emptied and the signal handlers in place.
   Child startRecording(std::vector<std::string> env = {}) {
     Child c = start({"--audio", wav(), "--marks", dir.file("speakers.jsonl"), "--roster", dir.file("roster.jsonl"),
                      "--window-file", dir.file("window.txt")},
                     env);
     EXPECT_TRUE(waitForText(c.stderrPath, "пишу системный звук -> " + wav(), 10000)) << c.stderrText();
+    ready = Steady::now();  // system.wav's time origin lies before this
+    // Written once the handlers are installed; a signal before that would end the program outright.
+    EXPECT_TRUE(waitForText(c.stderrPath, "нет дисплея — окно звонка не смотрю", 10000)) << c.stderrText();
     return c;
+  }
+  // A run that outlived a failed check must not go on recording after the test.
+  void TearDown() override {
+    for (pid_t pid : children) {
+      if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        waitChild(pid, 5000);
+      }
+    }
   }
   // Sends the signal and checks the orderly stop: exit 0, "остановлено" last, header matching the file.
   void stopAndCheck(const Child& c, int signo, int second = 0) {
+    signalled = Steady::now();
     ::kill(c.pid, signo);
     if (second) ::kill(c.pid, second);
     EXPECT_EQ(waitChild(c.pid, 10000), 0);
@@ -111,18 +127,29 @@ class CaptureProcess : public ::testing::Test {
     EXPECT_EQ(le32(b, 40), b.size() - 44);
     EXPECT_EQ(le32(b, 4), b.size() - 8);
   }
-  // Recorded seconds against the wall time of the run: padding keeps them within half a second.
+  // Recorded seconds against the wall time of the run: never more than the process lived, and the
+  // final fill leaves at most half a second missing of the time from start-up to the signal.
   void expectLengthMatchesWallTime() {
     const double recorded = (std::filesystem::file_size(wav()) - 44) / 32000.0;
-    const double wall = std::chrono::duration<double>(stopped - started).count();
-    EXPECT_LE(recorded, wall + 0.05);
-    EXPECT_GE(recorded, wall - 0.8);  // 0.5 s of slack plus start-up and exit
+    const double lived = std::chrono::duration<double>(stopped - started).count();
+    const double recording = std::chrono::duration<double>(signalled - ready).count();
+    EXPECT_LE(recorded, lived + 0.05);
+    EXPECT_GE(recorded, recording - 0.5 - 0.01);
   }
   std::string wav() const { return dir.file("system.wav"); }
 
   TempDir dir;
-  Steady::time_point started, stopped;
+  Steady::time_point started, ready, signalled, stopped;
+  std::vector<pid_t> children;
 };
+
+// The data size in the header of a WAV file, 0 while there is no header.
+uint32_t headerDataBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string h(44, '\0');
+  if (!in.read(h.data(), 44)) return 0;
+  return le32(h, 40);
+}
 
 TEST_F(CaptureProcess, UsageErrorsGiveTheUsageLineAndCode2) {
   const std::string usage =
@@ -178,7 +205,9 @@ TEST_F(CaptureProcess, SigtermAndASecondSignalStillStopOnce) {
 TEST_F(CaptureProcess, SigkillLeavesAFileReadableUpToItsLastHeader) {
   REQUIRE_PULSE();
   Child c = startRecording();
-  std::this_thread::sleep_for(6500ms);  // past one header rewrite (80,000 samples = 5 s)
+  // Past one header rewrite (80,000 samples = 5 s): poll for it, the sink's pace is not ours.
+  const auto until = Steady::now() + 30s;
+  while (headerDataBytes(wav()) < 160000u && Steady::now() < until) std::this_thread::sleep_for(100ms);
   ::kill(c.pid, SIGKILL);
   EXPECT_EQ(waitChild(c.pid, 5000), 128 + SIGKILL);
   const std::string b = readFile(wav());
@@ -201,14 +230,16 @@ TEST_F(CaptureProcess, ADeadParentStopsTheProgram) {
   if (middle == 0) {
     Child c = spawnChild({kBin, "--audio", wav()}, {"DISPLAY="}, dir.file("stderr.txt"));
     (void)!::write(fds[1], &c.pid, sizeof c.pid);
-    std::this_thread::sleep_for(1500ms);
+    // Die only once the program runs: a parent gone before it even started is no parent it knew.
+    waitForText(c.stderrPath, "пишу системный звук -> ", 10000);
     ::_exit(0);
   }
   pid_t capture = -1;
   ASSERT_EQ(::read(fds[0], &capture, sizeof capture), static_cast<ssize_t>(sizeof capture));
   ::close(fds[0]);
   ::close(fds[1]);
-  EXPECT_EQ(waitChild(middle, 5000), 0);
+  children.push_back(capture);
+  EXPECT_EQ(waitChild(middle, 15000), 0);
   EXPECT_EQ(waitChild(capture, 10000), 0);
   const auto ls = lines(readFile(dir.file("stderr.txt")));
   ASSERT_GE(ls.size(), 3u);

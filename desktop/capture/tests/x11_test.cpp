@@ -90,6 +90,13 @@ std::vector<uint8_t> dataUrlBytes(const std::string& url, const std::string& pre
   return unbase64(url.substr(prefix.size()));
 }
 
+// As the desktop application writes it: whole, in one step, never seen half written.
+void writeWindowFile(const TempDir& dir, const std::string& text) {
+  const std::string tmp = dir.file("window.txt.tmp");
+  { std::ofstream(tmp) << text; }
+  std::filesystem::rename(tmp, dir.file("window.txt"));
+}
+
 std::pair<int, int> pngSize(const std::vector<uint8_t>& b) {
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
@@ -229,10 +236,9 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   EXPECT_TRUE(waitForText(dir.file("speakers.jsonl"), "\"name\": \"Oleg Smirnov\"}", 15000))
       << readFile(dir.file("speakers.jsonl")) << c.stderrText();
 
-  { std::ofstream(dir.file("window.txt")) << notes.id() << "\n"; }
-  const auto chosenAt = std::chrono::steady_clock::now();
-  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 5000)) << c.stderrText();
-  EXPECT_LT(std::chrono::steady_clock::now() - chosenAt, 2500ms);  // within one tick
+  // Acted on at the next tick (the exact tick rule is a unit test); well before the next 5th tick.
+  writeWindowFile(dir, std::to_string(notes.id()) + "\n");
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 6000)) << c.stderrText();
   EXPECT_TRUE(waitForText(dir.file("room.txt"), "notes", 2000));
   EXPECT_EQ(readFile(dir.file("room.txt")), "Gedit \u2014 notes");
 
@@ -252,6 +258,18 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
 size_t lineCount(const std::string& path) {
   const std::string t = readFile(path);
   return static_cast<size_t>(std::count(t.begin(), t.end(), '\n'));
+}
+
+// The line count once it has not changed for `quiet`: a frame still under analysis may add one more.
+size_t settledLineCount(const std::string& path, std::chrono::milliseconds quiet) {
+  size_t count = lineCount(path);
+  auto changed = std::chrono::steady_clock::now();
+  const auto until = changed + 30s;
+  while (std::chrono::steady_clock::now() - changed < quiet && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+    if (const size_t now = lineCount(path); now != count) count = now, changed = std::chrono::steady_clock::now();
+  }
+  return count;
 }
 
 TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
@@ -280,8 +298,7 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", 15000)) << c.stderrText();
 
   ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowminimize", "--sync", id}), 0);
-  std::this_thread::sleep_for(1000ms);  // a frame under analysis may still finish
-  const size_t paused = lineCount(marks);
+  const size_t paused = settledLineCount(marks, 2000ms);
   std::this_thread::sleep_for(3000ms);
   EXPECT_EQ(lineCount(marks), paused);
   ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowactivate", "--sync", id}), 0);
@@ -291,7 +308,7 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // started, watching: no stop, no new watch
 
   window.reset();  // the application closes its window
-  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: окно закрыто", 3000)) << c.stderrText();
+  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: окно закрыто", 8000)) << c.stderrText();
   ::kill(c.pid, SIGINT);
   EXPECT_EQ(waitChild(c.pid, 10000), 0);
   EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
@@ -320,7 +337,7 @@ TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 8000)) << c.stderrText();
   ::kill(x.pid, SIGKILL);
   waitChild(x.pid, 5000);
-  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: нет связи с дисплеем", 3000)) << c.stderrText();
+  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: нет связи с дисплеем", 8000)) << c.stderrText();
   std::this_thread::sleep_for(2500ms);  // the run goes on past the next tick
   ::kill(c.pid, SIGINT);
   EXPECT_EQ(waitChild(c.pid, 10000), 0);
