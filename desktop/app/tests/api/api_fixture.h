@@ -38,14 +38,15 @@ class ApiTest : public ::testing::Test {
   }
   void TearDown() override { diag::log::set_hook(nullptr); }
 
-  // Short limits so time-out cases run in well under a second each.
-  std::shared_ptr<Api> make_api(const std::string& base, http::milliseconds request_timeout = 400ms) {
+  // Short limits so time-out cases take a second each, yet long enough that a loopback answer on a loaded
+  // CI machine (parallel tests, sanitizers) never runs out; scripted slow answers wait 1.5 s or more.
+  std::shared_ptr<Api> make_api(const std::string& base, http::milliseconds request_timeout = 1000ms) {
     http::Options options;
-    options.connect_timeout = 400ms;
+    options.connect_timeout = 1000ms;
     options.request_timeout = request_timeout;
     Timeouts timeouts;
-    timeouts.sign_in = 400ms;
-    timeouts.diag = 400ms;
+    timeouts.sign_in = 1000ms;
+    timeouts.diag = 1000ms;
     return std::make_shared<Api>(base, std::move(http::make_client(options).value()), keyring, timeouts);
   }
 

@@ -13,9 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 using fake::Reply;
 
-std::unique_ptr<Client> client(std::optional<milliseconds> request = 500ms, std::optional<std::chrono::seconds> idle = {}) {
+// Limits well above a loopback answer on a loaded machine; scripted slow answers wait longer.
+std::unique_ptr<Client> client(std::optional<milliseconds> request = 1000ms, std::optional<std::chrono::seconds> idle = {}) {
   Options o;
-  o.connect_timeout = 500ms;
+  o.connect_timeout = 1000ms;
   o.request_timeout = request;
   o.idle_timeout = idle;
   return std::move(make_client(o).value());
@@ -73,7 +74,7 @@ TEST(HttpClient, RefusedIsAConnectionFailureAndASlowAnswerATimeout) {
   EXPECT_FALSE(slow.error().connect);
 
   // A request's own limit replaces the client's.
-  svc.reply("GET", "/y", Reply::json(200, {}).after(800ms));
+  svc.reply("GET", "/y", Reply::json(200, {}).after(1500ms));
   EXPECT_TRUE(c->send({Method::Get, svc.base() + "/y", std::nullopt, std::nullopt, 3000ms}));
 }
 
