@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "speaker/names.h"
 #include "speaker/unicode.h"
@@ -11,6 +12,8 @@ namespace vornic_capture::SpeakerDetector {
 namespace {
 
 constexpr int kDrawWidth = 800;
+// Far beyond any window's shape (X11 windows are at most 32767 pixels high).
+constexpr double kMaxDrawRows = 65536;
 
 // ---- Drawing: the image scaled to 800 columns, premultiplied RGB, transparent parts black ----
 
@@ -167,11 +170,7 @@ bool looksLikeOutline(const Region& r, int height) {
   return edgeCoverage(r) > 0.6;
 }
 
-}  // namespace
-
-std::optional<NormRect> findFrame(const Bitmap& image) {
-  if (!image.valid()) return std::nullopt;
-  const int height = std::max(1, static_cast<int>(image.height * 800.0 / image.width));
+std::optional<NormRect> findFrameIn(const Bitmap& image, int height) {
   const std::vector<uint8_t> drawing = drawScaled(image, height);
   const size_t count = static_cast<size_t>(height) * kDrawWidth;
   std::vector<uint8_t> mask(count), visited(count);
@@ -192,6 +191,21 @@ std::optional<NormRect> findFrame(const Bitmap& image) {
   if (!found) return std::nullopt;
   return NormRect{best.minX / 800.0, static_cast<double>(best.minY) / height, (best.maxX - best.minX + 1) / 800.0,
                   static_cast<double>(best.maxY - best.minY + 1) / height};
+}
+
+}  // namespace
+
+std::optional<NormRect> findFrame(const Bitmap& image) {
+  if (!image.valid()) return std::nullopt;
+  const double scaledHeight = image.height * 800.0 / image.width;
+  // A drawing this tall cannot be set up (and its row count would not fit an int): no tile.
+  if (scaledHeight > kMaxDrawRows) return std::nullopt;
+  const int height = std::max(1, static_cast<int>(scaledHeight));
+  try {
+    return findFrameIn(image, height);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 // ---- Names ----

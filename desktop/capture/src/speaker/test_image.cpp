@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "speaker/speaker_detector.h"
@@ -37,7 +38,12 @@ Result<Bitmap> loadPng(const std::string& path) {
   PngReader png;
   if (png_image_begin_read_from_file(&png.image, path.c_str()) == 0) return fail("не прочитать " + path);
   png.image.format = PNG_FORMAT_BGRA;
-  Bitmap bitmap = makeBitmap(static_cast<int>(png.image.width), static_cast<int>(png.image.height));
+  Bitmap bitmap;
+  try {
+    bitmap = makeBitmap(static_cast<int>(png.image.width), static_cast<int>(png.image.height));
+  } catch (const std::exception&) {  // too large to hold: as unreadable as a broken file
+    return fail("не прочитать " + path);
+  }
   if (!bitmap.valid() ||
       png_image_finish_read(&png.image, nullptr, bitmap.pixels.data(), bitmap.stride, nullptr) == 0)
     return fail("не прочитать " + path);

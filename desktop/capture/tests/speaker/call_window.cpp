@@ -46,8 +46,12 @@ void roundedRect(cairo_t* cr, Box b, double radius) {
 // A muted "video": a soft gradient with a head-and-shoulders blob, colours from the seed.
 void drawVideo(cairo_t* cr, Box b, std::mt19937& rng) {
   std::uniform_real_distribution<double> u(0.15, 0.55);
+  // A grey with a slight tint: a saturated green or blue background would itself pass the colour
+  // test, join the outline and (rightly) hide it, whatever the seed.
+  std::uniform_real_distribution<double> tint(-0.06, 0.06);
+  const double base = u(rng);
   cairo_pattern_t* g = cairo_pattern_create_linear(b.x, b.y, b.x + b.w, b.y + b.h);
-  cairo_pattern_add_color_stop_rgb(g, 0, u(rng), u(rng) * 0.8, u(rng));
+  cairo_pattern_add_color_stop_rgb(g, 0, base + tint(rng), base + tint(rng), base + tint(rng));
   cairo_pattern_add_color_stop_rgb(g, 1, u(rng) * 0.6, u(rng) * 0.6, u(rng) * 0.7);
   roundedRect(cr, b, 10);
   cairo_set_source(cr, g);

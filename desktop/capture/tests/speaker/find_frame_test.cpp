@@ -133,6 +133,9 @@ TEST(FindFrame, WidthAndHeightBounds) {
   // 8000 × 5 scales to less than one row and is drawn one row high: no crash, a result or none.
   Bitmap wide = canvas(8000, 5);
   (void)SpeakerDetector::findFrame(wide);
+  // 1 × 100 would be drawn 80000 rows high: past any window's shape, none without drawing it.
+  Bitmap tall = canvas(1, 100, kGreen);
+  EXPECT_FALSE(SpeakerDetector::findFrame(tall));
 }
 
 TEST(FindFrame, FillRatioOfExactlyPointThreeIsRejected) {

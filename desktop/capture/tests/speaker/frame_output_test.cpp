@@ -145,15 +145,22 @@ TEST_F(FrameOutputTest, LookAlikeSpellingsAreWrittenInTheFirstSeenForm) {
 TEST_F(FrameOutputTest, WorkerDropsFramesWhileBusyAndAppendsAcrossOutputs) {
   auto out = make(true, false);
   fake_->bandLines = {{"Анна", {0.1, 0.1, 0.1, 0.02}}};
+  fake_->hold();  // keeps the first analysis running inside its name read
   ASSERT_TRUE(out->onFrame(frameWithTile(100)));
-  EXPECT_FALSE(out->onFrame(frameWithTile(100)));  // the first is still pending or running
-  out->close();
+  const bool started = fake_->waitForBandCalls(1);
+  const bool busy = out->isBusy();
+  const bool taken = out->onFrame(frameWithTile(300));  // must be dropped, never analysed later
+  fake_->release();  // before any assertion, so a failure cannot leave the worker blocked
+  out->close();      // waits for the running analysis
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(taken);
   EXPECT_FALSE(out->onFrame(frameWithTile(100)));
+  EXPECT_EQ(fake_->bandCalls, 1);
   auto second = make(false, false);  // a new window: same file, appended
   second->analyse(frameWithTile(300));
   second->close();
-  EXPECT_LE(marks().size(), 2u);
-  EXPECT_GE(marks().size(), 1u);
+  EXPECT_EQ(marks().size(), 2u);
 }
 
 TEST_F(FrameOutputTest, StreamStopLogsAndSetsFailed) {

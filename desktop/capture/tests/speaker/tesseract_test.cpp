@@ -111,7 +111,7 @@ TEST(RealOcrSmall, TwelvePixelLabelsAreFoundInTheRoster) {
 
 TEST(TestImage, UnreadableFileExitsTwoAndPngRoundTrips) {
   const auto dir = std::filesystem::temp_directory_path();
-  const std::string bad = (dir / "vornic-not-a-png.png").string();
+  const std::string bad = (dir / ("vornic-not-a-png-" + std::to_string(::getpid()) + ".png")).string();
   { FILE* f = std::fopen(bad.c_str(), "w"); std::fputs("nope", f); std::fclose(f); }
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(runTestImage(bad), 2);
