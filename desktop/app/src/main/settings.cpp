@@ -95,9 +95,10 @@ Status create_settings_dir(const stdfs::path& path) {
 }
 
 Status write_settings_file(const stdfs::path& path, const Settings& s) {
-  stdfs::path tmp = path;
-  tmp += ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A temporary name of its own per write: two saves may run at once, and a shared name would let one
+  // truncate or rename away the other's half-written file.
+  std::string tmp = path.string() + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return os_error(errno);
   Status st = write_all(fd, s.to_text());
   if (st && ::fsync(fd) != 0) st = os_error(errno);

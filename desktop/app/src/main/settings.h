@@ -51,7 +51,8 @@ Settings load_settings();
 
 // Creates the file's folder ("{} (os error {})" on failure).
 Status create_settings_dir(const stdfs::path& path);
-// Writes the settings to "<path>.tmp" and renames it over the file, so a crash never leaves a torn file.
+// Writes the settings to a temporary file beside it ("<path>.tmp.XXXXXX", private) and renames it over the
+// file, so neither a crash nor a concurrent save leaves a torn file.
 // Errors read "{} (os error {})" with the system's description and number.
 Status write_settings_file(const stdfs::path& path, const Settings& s);
 

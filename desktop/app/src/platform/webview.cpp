@@ -69,6 +69,11 @@ struct Window {
   std::set<std::string> listening;
 };
 
+// The content manager can outlive the window's record: no late page message may reach a deleted one.
+void detach_page(Window* w) {
+  if (w->view != nullptr) g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+}
+
 bool on_our_origin(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(kOrigin); }
 
 }  // namespace
@@ -376,6 +381,7 @@ void App::Impl::create_window(const WindowOptions& o) {
 }
 
 void App::Impl::window_gone(Window* w) {
+  detach_page(w);
   windows.erase(w->label);
   {
     std::lock_guard lock(labels_mutex);
@@ -400,6 +406,7 @@ void App::Impl::quit(int code) {
   windows.clear();
   for (auto& [label, w] : open) {
     g_signal_handlers_disconnect_by_data(w->window, w);
+    detach_page(w);
     gtk_widget_destroy(w->window);
     delete w;
   }

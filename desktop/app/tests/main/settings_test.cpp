@@ -1,5 +1,10 @@
 #include <sys/stat.h>
 
+#include <atomic>
+#include <iterator>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "main/settings.h"
@@ -71,11 +76,31 @@ TEST_F(SettingsTest, FileFormatAndReplaceInOneStep) {
   EXPECT_EQ(*fs::read_file(file()),
             "{\n  \"server_url\": \"https://x/\",\n  \"user_name\": \"Ann \\\"A\\\"\",\n  \"model_path\": \"\",\n"
             "  \"keep_audio\": true,\n  \"ui_lang\": \"de\"\n}");
-  EXPECT_FALSE(stdfs::exists(stdfs::path(file()) += ".tmp"));
+  // Nothing but the file is left in its folder.
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp.data()), stdfs::directory_iterator()), 1);
   EXPECT_EQ(stdfs::status(file().parent_path()).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
   EXPECT_EQ(load_settings(), s);
   EXPECT_EQ(json::dump(s.to_ordered()),
             R"({"server_url":"https://x/","user_name":"Ann \"A\"","model_path":"","keep_audio":true,"ui_lang":"de"})");
+}
+
+// Two saves may run at once: each must succeed and the file must hold one of them whole.
+TEST_F(SettingsTest, ConcurrentWritesNeverTearTheFile) {
+  ASSERT_TRUE(create_settings_dir(file()));
+  const Settings long_one{"https://long.example/" + std::string(4000, 'x'), "Ann", "", true, "en"};
+  const Settings short_one{"s", "B", "", false, "ru"};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i)
+        if (!write_settings_file(file(), (t + i) % 2 ? long_one : short_one)) ++failures;
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  const Settings got = load_settings();
+  EXPECT_TRUE(got == long_one || got == short_one) << got.server_url.substr(0, 40);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp.data()), stdfs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsTest, WriteErrorsAreTheSystemText) {
