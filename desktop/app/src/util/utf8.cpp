@@ -6,32 +6,43 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Length of the well-formed sequence starting at pos, or 0 when it is ill-formed.
-size_t sequence_length(std::string_view s, size_t pos, char32_t& cp) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-  const unsigned char c = b(0);
+// One step of decoding at pos: the bytes taken and, when they form a character, the character. An
+// ill-formed sequence takes its maximal well-formed prefix (at least one byte), so a character cut
+// short becomes one U+FFFD, as in every standard lossy decoder.
+struct Step {
+  size_t bytes;
+  bool ok;
+};
+
+Step decode(std::string_view s, size_t pos, char32_t& cp) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+  const unsigned char c = at(0);
   if (c < 0x80) {
     cp = c;
-    return 1;
+    return {1, true};
   }
   size_t n;
-  char32_t min;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
-    return 0;
+    return {1, false};
   }
-  if (pos + n > s.size()) return 0;
   for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
+    if (pos + i >= s.size()) return {i, false};
+    const unsigned char b = at(i);
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {i, false};
+    cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+  return {n, true};
 }
 
 }  // namespace
@@ -40,22 +51,18 @@ bool valid(std::string_view bytes) {
   size_t pos = 0;
   char32_t cp;
   while (pos < bytes.size()) {
-    const size_t n = sequence_length(bytes, pos, cp);
-    if (n == 0) return false;
-    pos += n;
+    const Step step = decode(bytes, pos, cp);
+    if (!step.ok) return false;
+    pos += step.bytes;
   }
   return true;
 }
 
 char32_t next(std::string_view text, size_t& pos) {
   char32_t cp;
-  const size_t n = sequence_length(text, pos, cp);
-  if (n == 0) {
-    ++pos;
-    return kReplacement;
-  }
-  pos += n;
-  return cp;
+  const Step step = decode(text, pos, cp);
+  pos += step.bytes;
+  return step.ok ? cp : kReplacement;
 }
 
 void append(std::string& out, char32_t cp) {

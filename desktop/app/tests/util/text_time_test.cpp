@@ -4,6 +4,10 @@
 #include "util/time.h"
 #include "util/utf8.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace vornic_desktop {
 namespace {
 
@@ -44,7 +48,20 @@ TEST(Utf8, ValidatesTrimsCutsAndRepairs) {
   for (const char* bad : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
     EXPECT_FALSE(utf8::valid(bad)) << bad;
   }
-  EXPECT_EQ(utf8::lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  // One U+FFFD per maximal ill-formed prefix, as standard lossy decoders give.
+  const std::string r = "\xEF\xBF\xBD";
+  for (const auto& [bad, want] : std::vector<std::pair<std::string, std::string>>{
+           {"a\xff" "b", "a" + r + "b"},
+           {"\xe2\x82", r},                        // a character cut short at the end
+           {"\xe2\x82z", r + "z"},                 // ... or in the middle
+           {"\xf0\x9f\x98", r},
+           {"\xc0\xaf", r + r},                    // overlong: no prefix is well formed
+           {"\xed\xa0\x80", r + r + r},           // surrogate
+           {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+           {"\x80\x80", r + r},
+           {"\xd0\x9f\xd1", "\xd0\x9f" + r}}) {
+    EXPECT_EQ(utf8::lossy(bad), want) << bad;
+  }
   EXPECT_EQ(utf8::trim("\u00a0\u3000 Анна\t\n"), "Анна");
   EXPECT_EQ(utf8::trim(" \u2003 "), "");
   EXPECT_EQ(utf8::cut("Привет", 3), "При");
