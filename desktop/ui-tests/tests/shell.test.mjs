@@ -421,6 +421,9 @@ test('Control-F in the meetings tab focuses the transcript search, else the meet
       return e.defaultPrevented;
     });
     assert.deepEqual([taken, await page.evaluate(() => document.activeElement.id)], [true, 'm-search']);
+    // Autofill's key events carry no key: they pass without an error.
+    await page.evaluate(() => document.body.dispatchEvent(new Event('keydown', { bubbles: true })));
+    assert.deepEqual(page.errors, []);
   } finally {
     await closeAll(page);
   }
