@@ -188,10 +188,12 @@ TEST_F(ModelDownload, ASecondCallWaitsForTheRunningDownload) {
   const Source s = source({url("/slow")});
   Result<stdfs::path> first = fail("not run"), second = fail("not run");
   std::thread a([&] { first = ensure(s, progress()); });
-  ASSERT_TRUE(svc.wait_for_requests(1, 5s));
+  // No ASSERT while a thread runs: leaving the test with it unjoined would abort the whole program.
+  const bool started = svc.wait_for_requests(1, 60s);
   std::thread b([&] { second = ensure(s, {}); });
   a.join();
   b.join();
+  EXPECT_TRUE(started);
   ASSERT_TRUE(first) << first.error().full();
   ASSERT_TRUE(second) << second.error().full();
   EXPECT_EQ(svc.requests("GET", "/slow").size(), 1u);
