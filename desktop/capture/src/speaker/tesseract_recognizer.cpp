@@ -9,9 +9,13 @@
 #include <cmath>
 #include <cctype>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <optional>
 #include <memory>
 #include <mutex>
+
+#include <unicode/utf8.h>
 
 #include "speaker/stderr_line.h"
 #include "speaker/text_recognizer.h"
@@ -298,19 +302,93 @@ Grey enlarge(const Grey& src, const PixelRect& box, double scale) {
   return out;
 }
 
-// Latin letters whose shapes Cyrillic letters share. A word spelt only in Latin letters, mostly
-// these, may be a Cyrillic word that "eng+rus" read with the wrong script ("AHHa" for "Анна").
-bool lookAlikeLatin(char c) { return std::string_view("ABCEHKMOPTXYaceopxyknmru").find(c) != std::string_view::npos; }
+// A name is written in one script, but Latin and Cyrillic share many shapes, and "eng+rus" (like
+// "rus" alone) picks between them letter by letter: "Мах" for "Max", "Pak" for "Рак". These are the
+// letters each engine gives for a letter of the other script; a word made only of them says nothing
+// of its script, any other letter settles it.
+constexpr std::u32string_view kLatinTakenForCyrillic = U"ABCEHKMOPTXYaceopxyknmru";
+constexpr std::u32string_view kCyrillicTakenForLatin = U"АВЕКМНОРСТХУаеорсухкмнтпигі";
+// Of those, the Cyrillic letters drawn exactly like a Latin one: a reading made only of them cannot
+// be told from the Latin reading, so it never outweighs it.
+constexpr std::u32string_view kSameShapeCyrillic = U"АВЕКМНОРСТХаеорсух";
+// Letter-for-letter spellings for the look-alikes, when an engine of the right script gives nothing
+// usable for a word.
+constexpr std::pair<char32_t, char32_t> kLatinCyrillic[] = {
+    {U'A', U'А'}, {U'B', U'В'}, {U'C', U'С'}, {U'E', U'Е'}, {U'H', U'Н'}, {U'K', U'К'}, {U'M', U'М'},
+    {U'O', U'О'}, {U'P', U'Р'}, {U'T', U'Т'}, {U'X', U'Х'}, {U'Y', U'У'}, {U'a', U'а'}, {U'c', U'с'},
+    {U'e', U'е'}, {U'o', U'о'}, {U'p', U'р'}, {U'x', U'х'}, {U'y', U'у'}, {U'k', U'к'}, {U'm', U'м'},
+    {U'n', U'п'}, {U'r', U'г'}, {U'u', U'и'}, {U'm', U'т'},
+};
 
-bool mayBeCyrillic(std::string_view word) {
-  int letters = 0, alike = 0;
-  for (const char c : word) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;  // already has a non-Latin letter
-    if (!std::isalpha(static_cast<unsigned char>(c))) continue;
-    ++letters;
-    alike += lookAlikeLatin(c);
+enum class Script { none, latin, cyrillic, mixed };
+
+std::u32string decode(std::string_view utf8) {
+  std::u32string out;
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c >= 0) out.push_back(static_cast<char32_t>(c));
   }
-  return letters >= 2 && alike * 4 >= letters * 3;
+  return out;
+}
+
+std::string encode(std::u32string_view text) {
+  std::string out;
+  for (const char32_t c : text) {
+    uint8_t buf[4];
+    int32_t len = 0;
+    UBool error = false;
+    U8_APPEND(buf, len, 4, static_cast<UChar32>(c), error);
+    if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+  }
+  return out;
+}
+
+bool isLatin(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7); }
+bool isCyrillic(char32_t c) { return c >= 0x400 && c <= 0x4FF; }
+
+// The script the letters of `word` are in.
+Script scriptOf(std::u32string_view word) {
+  bool latin = false, cyrillic = false;
+  for (const char32_t c : word) latin |= isLatin(c), cyrillic |= isCyrillic(c);
+  return latin && cyrillic ? Script::mixed : latin ? Script::latin : cyrillic ? Script::cyrillic : Script::none;
+}
+
+// The script `word` must be in whatever the engine chose for its look-alikes: none when every
+// letter could be either, or when it has letters only one script has of both kinds (noise).
+// Single letters are often specks and prove nothing.
+Script evidenceOf(std::u32string_view word) {
+  bool latin = false, cyrillic = false;
+  int letters = 0;
+  for (const char32_t c : word) {
+    letters += isLatin(c) || isCyrillic(c);
+    latin |= isLatin(c) && kLatinTakenForCyrillic.find(c) == std::u32string_view::npos;
+    cyrillic |= isCyrillic(c) && kCyrillicTakenForLatin.find(c) == std::u32string_view::npos;
+  }
+  if (letters < 2 || latin == cyrillic) return Script::none;
+  return latin ? Script::latin : Script::cyrillic;
+}
+
+bool onlySameShape(std::u32string_view word) {
+  return std::ranges::all_of(word, [](char32_t c) { return !isCyrillic(c) || kSameShapeCyrillic.find(c) != std::u32string_view::npos; });
+}
+
+// `word` spelt in `script` letter for letter; nullopt when a letter has no look-alike there.
+std::optional<std::string> respelt(std::u32string_view word, Script script) {
+  std::u32string out;
+  for (const char32_t c : word) {
+    const bool wrong = script == Script::latin ? isCyrillic(c) : isLatin(c);
+    if (!wrong) {
+      out.push_back(c);
+      continue;
+    }
+    const auto* pair = std::ranges::find_if(kLatinCyrillic, [&](const auto& p) { return (script == Script::latin ? p.second : p.first) == c; });
+    if (pair == std::end(kLatinCyrillic)) return std::nullopt;
+    out.push_back(script == Script::latin ? pair->first : pair->second);
+  }
+  return encode(out);
 }
 
 struct Word {
@@ -347,6 +425,8 @@ std::vector<Line> linesOf(tesseract::TessBaseAPI& api) {
   return lines;
 }
 
+void fitBox(Line& line);
+
 // Specks next to a label (a badge corner, an icon) join its line as words of their own: punctuation
 // only, or a reading Tesseract itself doubts. They are cut off the ends of the line.
 void trimNoiseWords(Line& line) {
@@ -354,6 +434,10 @@ void trimNoiseWords(Line& line) {
   while (!line.words.empty() && noise(line.words.back())) line.words.pop_back();
   const auto first = std::find_if_not(line.words.begin(), line.words.end(), noise);
   line.words.erase(line.words.begin(), first);
+  fitBox(line);
+}
+
+void fitBox(Line& line) {
   if (line.words.empty()) return;
   line.left = line.words.front().left, line.right = line.words.back().right;
   line.top = line.words.front().top, line.bottom = line.words.front().bottom;
@@ -371,6 +455,7 @@ class TesseractRecognizer final : public TextRecognizer {
   TesseractRecognizer() {
     // Set before Init so even the loading messages go nowhere; our stderr carries only our lines.
     api_.SetVariable("debug_file", "/dev/null");
+    eng_.SetVariable("debug_file", "/dev/null");
     rus_.SetVariable("debug_file", "/dev/null");
     const std::string dir = tessdataDir();
     ready_ = api_.Init(dir.c_str(), kLanguages, tesseract::OEM_LSTM_ONLY) == 0;
@@ -379,12 +464,16 @@ class TesseractRecognizer final : public TextRecognizer {
       return;
     }
     api_.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-    // Without it Latin look-alike readings stay as they are; that is no reason to refuse the rest.
+    // Single-script readers settle look-alike words; without them such words stay as "eng+rus" read
+    // them, which is no reason to refuse the rest.
+    engReady_ = eng_.Init(dir.c_str(), "eng", tesseract::OEM_LSTM_ONLY) == 0;
+    if (engReady_) eng_.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
     rusReady_ = rus_.Init(dir.c_str(), "rus", tesseract::OEM_LSTM_ONLY) == 0;
     if (rusReady_) rus_.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
   }
   ~TesseractRecognizer() override {
     api_.End();
+    eng_.End();
     rus_.End();
   }
 
@@ -405,7 +494,7 @@ class TesseractRecognizer final : public TextRecognizer {
     std::erase_if(found, [](const Line& l) { return l.confidence < kMinLineConfidence; });
     for (Line& line : found) trimNoiseWords(line);
     std::erase_if(found, [](const Line& l) { return l.words.empty(); });
-    rereadAsCyrillic(grey, scale, found);
+    settleScripts(grey, scale, found);
 
     // Back from the enlarged, margined picture to the whole image.
     auto imageX = [&](int px) { return cut.x + letters.box.x + (px - kMarginPx) / scale; };
@@ -422,38 +511,134 @@ class TesseractRecognizer final : public TextRecognizer {
   }
 
  private:
-  // Words that may be Cyrillic read in Latin look-alikes are read again by "rus" alone; its reading
-  // wins when it is surer. Only such words are read twice, each on its own small rectangle.
-  void rereadAsCyrillic(const Grey& grey, double scale, std::vector<Line>& lines) {
-    if (!rusReady_) return;
-    bool imageSet = false;
-    for (Line& line : lines)
-      for (Word& word : line.words) {
-        if (!mayBeCyrillic(word.text)) continue;
-        if (!imageSet) {
-          rus_.SetImage(grey.pixels.data(), grey.width, grey.height, 1, grey.width);
-          rus_.SetSourceResolution(static_cast<int>(std::lround(96 * scale)));
-          imageSet = true;
-        }
-        const int pad = std::max(4, (word.bottom - word.top) / 4);
-        const int x0 = std::max(0, word.left - pad), y0 = std::max(0, word.top - pad);
-        const int x1 = std::min(grey.width, word.right + pad), y1 = std::min(grey.height, word.bottom + pad);
-        rus_.SetRectangle(x0, y0, x1 - x0, y1 - y0);
-        std::unique_ptr<char[]> text(rus_.GetUTF8Text());
-        if (!text) continue;
-        std::string reading = text.get();
-        while (!reading.empty() && std::isspace(static_cast<unsigned char>(reading.back()))) reading.pop_back();
-        const auto confidence = static_cast<float>(rus_.MeanTextConf());
-        if (!reading.empty() && reading.find(' ') == std::string::npos && confidence > word.confidence)
-          word = {reading, confidence, word.left, word.top, word.right, word.bottom};
+  // One engine's reading of one word.
+  struct Reading {
+    std::string text;
+    float confidence = 0;
+  };
+  // A single-script engine reading words or lines of the enlarged picture, each on its own small
+  // rectangle.
+  class WordReader {
+   public:
+    WordReader(tesseract::TessBaseAPI& api, const Grey& grey, double scale) : api_(api), grey_(grey), scale_(scale) {}
+    WordReader(const WordReader&) = delete;
+    WordReader& operator=(const WordReader&) = delete;
+    ~WordReader() {
+      if (set_) api_.Clear();
+    }
+    // The word alone, as one word.
+    std::optional<Reading> read(const Word& word) {
+      if (!aim(word.left, word.top, word.right, word.bottom)) return std::nullopt;
+      std::unique_ptr<char[]> text(api_.GetUTF8Text());
+      if (!text) return std::nullopt;
+      std::string reading = text.get();
+      while (!reading.empty() && std::isspace(static_cast<unsigned char>(reading.back()))) reading.pop_back();
+      if (reading.empty() || reading.find(' ') != std::string::npos) return std::nullopt;
+      return Reading{std::move(reading), static_cast<float>(api_.MeanTextConf())};
+    }
+
+    // The whole line as one line, word by word: the engine sees the name in context.
+    std::vector<Reading> readLine(const Line& line) {
+      std::vector<Reading> words;
+      if (!aim(line.left, line.top, line.right, line.bottom)) return words;
+      api_.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+      if (api_.Recognize(nullptr) == 0) {
+        std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
+        if (it) do {
+            if (it->Empty(tesseract::RIL_WORD)) continue;
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (text) words.push_back({text.get(), it->Confidence(tesseract::RIL_WORD)});
+          } while (it->Next(tesseract::RIL_WORD));
       }
-    if (imageSet) rus_.Clear();
+      api_.SetPageSegMode(tesseract::PSM_SINGLE_WORD);
+      return words;
+    }
+
+   private:
+    // The picture is handed over on the first read only; most lines need none.
+    bool aim(int left, int top, int right, int bottom) {
+      if (!set_) {
+        api_.SetImage(grey_.pixels.data(), grey_.width, grey_.height, 1, grey_.width);
+        api_.SetSourceResolution(static_cast<int>(std::lround(96 * scale_)));
+        set_ = true;
+      }
+      const int pad = std::max(4, (bottom - top) / 4);
+      const int x0 = std::max(0, left - pad), y0 = std::max(0, top - pad);
+      const int x1 = std::min(grey_.width, right + pad), y1 = std::min(grey_.height, bottom + pad);
+      if (x1 <= x0 || y1 <= y0) return false;
+      api_.SetRectangle(x0, y0, x1 - x0, y1 - y0);
+      return true;
+    }
+
+    tesseract::TessBaseAPI& api_;
+    const Grey& grey_;
+    double scale_;
+    bool set_ = false;
+  };
+
+  // Which script a line is in. Its words that prove a script decide; when none does (every letter a
+  // look-alike: "Anna Moore", "Рома Ким"), the line is read by "eng" and by "rus" alone and the
+  // surer script wins, word by word, except that a Cyrillic reading drawn exactly like the Latin one
+  // weighs no more than it: "Мах" is "Max" as far as the picture can tell.
+  Script scriptOfLine(const Line& line, WordReader& latin, WordReader& cyrillic) {
+    int latinWords = 0, cyrillicWords = 0;
+    for (const Word& w : line.words) {
+      const Script e = evidenceOf(decode(w.text));
+      latinWords += e == Script::latin, cyrillicWords += e == Script::cyrillic;
+    }
+    if (latinWords != cyrillicWords) return latinWords > cyrillicWords ? Script::latin : Script::cyrillic;
+    const std::vector<Reading> l = latin.readLine(line), c = cyrillic.readLine(line);
+    float latinScore = 0, cyrillicScore = 0;
+    for (size_t i = 0; i < std::max(l.size(), c.size()); ++i) {
+      const float lc = i < l.size() && scriptOf(decode(l[i].text)) == Script::latin ? l[i].confidence : 0;
+      float cc = i < c.size() && scriptOf(decode(c[i].text)) == Script::cyrillic ? c[i].confidence : 0;
+      if (l.size() == c.size() && onlySameShape(decode(c[i].text))) cc = std::min(cc, lc);
+      latinScore += lc, cyrillicScore += cc;
+    }
+    if (latinScore == 0 && cyrillicScore == 0) return Script::none;
+    return cyrillicScore > latinScore ? Script::cyrillic : Script::latin;
+  }
+
+  // Every word of a line in the line's script: one read in the other script (or in both) is read
+  // again by the engine of the right one, or spelt in it letter for letter when that fails.
+  void settleScripts(const Grey& grey, double scale, std::vector<Line>& lines) {
+    if (!engReady_ || !rusReady_) return;
+    WordReader latin(eng_, grey, scale), cyrillic(rus_, grey, scale);
+    for (Line& line : lines) {
+      bool latinSeen = false, cyrillicSeen = false, proven = false;
+      for (const Word& w : line.words) {
+        const std::u32string letters = decode(w.text);
+        const Script s = scriptOf(letters);
+        latinSeen |= s == Script::latin || s == Script::mixed, cyrillicSeen |= s == Script::cyrillic || s == Script::mixed;
+        proven |= evidenceOf(letters) != Script::none;
+      }
+      if (proven && latinSeen != cyrillicSeen) continue;  // one script throughout, and a word proves it
+      const Script script = scriptOfLine(line, latin, cyrillic);
+      if (script == Script::none) continue;
+      for (Word& word : line.words) {
+        const std::u32string letters = decode(word.text);
+        const Script got = scriptOf(letters);
+        if (got == Script::none || got == script) continue;
+        if (const auto r = (script == Script::latin ? latin : cyrillic).read(word); r && scriptOf(decode(r->text)) == script)
+          word.text = r->text, word.confidence = r->confidence;
+        else if (const auto spelt = respelt(letters, script))
+          word.text = *spelt;
+      }
+      // A lone letter of the other script at an end of the line that no engine could settle is a
+      // speck beside the label ("в Anna Moore"), not part of the name.
+      auto stray = [&](const Word& w) { return graphemeCount(w.text) == 1 && scriptOf(decode(w.text)) != script && scriptOf(decode(w.text)) != Script::none; };
+      while (line.words.size() > 1 && stray(line.words.back())) line.words.pop_back();
+      while (line.words.size() > 1 && stray(line.words.front())) line.words.erase(line.words.begin());
+      fitBox(line);
+    }
   }
 
   std::mutex mutex_;
   tesseract::TessBaseAPI api_;
+  tesseract::TessBaseAPI eng_;
   tesseract::TessBaseAPI rus_;
   bool ready_ = false;
+  bool engReady_ = false;
   bool rusReady_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 
@@ -98,6 +99,70 @@ TEST_P(RealOcr, ReadsTheHighlightedSpeakerAndTheRoster) {
 INSTANTIATE_TEST_SUITE_P(Themes, RealOcr,
                          ::testing::Values(Theme{true, 12, 0x2d8cff}, Theme{false, 12, 0x2ecc71}, Theme{true, 16, 0x2ecc71}, Theme{true, 22, 0x2d8cff}, Theme{true, 28, 0x2ecc71},
                                            Theme{false, 16, 0x2d8cff}, Theme{false, 22, 0x2ecc71}, Theme{false, 28, 0x2d8cff}));
+
+// Which script a reading is written in, letter by letter: a name that looks right but is spelt
+// with the other script's look-alikes ("Мах" for "Max", "Pak" for "Рак") is a different string for
+// everything that shows, sorts or matches it.
+enum class Script { latin, cyrillic, mixed, none };
+Script scriptOf(const std::string& s) {
+  bool latin = false, cyrillic = false;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    char32_t cp = c;
+    size_t len = 1;
+    if (c >= 0xF0) cp = c & 0x07u, len = 4;
+    else if (c >= 0xE0) cp = c & 0x0Fu, len = 3;
+    else if (c >= 0xC0) cp = c & 0x1Fu, len = 2;
+    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    i += len;
+    if ((cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7))
+      latin = true;
+    else if (cp >= 0x400 && cp <= 0x4FF)
+      cyrillic = true;
+    else if (cp >= 0x80 || std::isalpha(static_cast<int>(cp)))
+      latin = cyrillic = true;  // any other letter is wrong for both
+  }
+  if (latin && cyrillic) return Script::mixed;
+  return latin ? Script::latin : cyrillic ? Script::cyrillic : Script::none;
+}
+
+// Every label of a crowded roster, both themes, every label size: each name must come back close to
+// itself and in its own script. Tesseract may miss a tiny label now and then; a swap of script is a
+// fault of ours, not of a hard picture.
+TEST(RealOcrScript, NamesComeBackInTheirOwnScript) {
+  if (!haveTessdata()) GTEST_SKIP() << "no eng/rus traineddata in " << tessdataDir();
+  const std::vector<std::string> names = {"Max Braun",  "Tom Hardy",   "Anna Moore", "Анна Петрова",
+                                          "Сергей Орехов", "Рома Ким", "Maxim Cox",  "Ева Рак"};
+  int missed = 0, swapped = 0;
+  std::string report;
+  for (bool dark : {true, false})
+    for (int px : {12, 16, 22, 28}) {
+      CallWindowSpec scene;
+      scene.dark = dark;
+      scene.labelPx = px;
+      scene.names = names;
+      scene.speaker = -1;
+      scene.seed = static_cast<unsigned>(px * 3 + dark);
+      const auto all = SD::readAllNames(testing::drawCallWindow(scene));
+      std::string line;
+      for (const std::string& want : names) {
+        const Script script = scriptOf(want);
+        const auto got = std::find_if(all.begin(), all.end(), [&](const std::string& a) { return sameName(a, want); });
+        if (got == all.end()) {
+          ++missed;
+          line += " [" + want + ": none]";
+        } else if (scriptOf(*got) != script) {
+          ++swapped;
+          line += " [" + want + ": " + *got + "]";
+        }
+      }
+      if (!line.empty()) report += std::string(dark ? "\n  dark " : "\n  light ") + std::to_string(px) + "px:" + line;
+    }
+  // 64 labels: a few may be lost, and one whose picture Tesseract truly reads better in the other
+  // script may come back so; more than that is a pattern, not a hard picture.
+  EXPECT_LE(missed, 3) << report;
+  EXPECT_LE(swapped, 1) << report;
+}
 
 TEST(RealOcrSmall, TwelvePixelLabelsAreFoundInTheRoster) {
   if (!haveTessdata()) GTEST_SKIP() << "no traineddata";
