@@ -107,9 +107,11 @@ TEST(HttpClient, StreamsTheBodyInChunks) {
   fake::FakeService svc;
   Reply slow = Reply::text(200, std::string(6000, 'a'), "application/octet-stream");
   slow.chunk_size = 1000;
-  slow.chunk_delay = 300ms;  // 1.8 s in all: longer than the idle limit, but never idle that long
+  // 2.4 s in all: longer than the idle limit, but never idle that long. The limit is 2 s, not 1: libcurl
+  // samples the speed once a second, so a 1 s limit can trip before the first sample counts.
+  slow.chunk_delay = 400ms;
   svc.reply("GET", "/model", slow);
-  auto c = client(std::nullopt, 1s);
+  auto c = client(std::nullopt, 2s);
   std::optional<Head> seen;
   size_t received = 0;
   auto head = c->stream({Method::Get, svc.base() + "/model", std::nullopt, std::nullopt, std::nullopt},
