@@ -47,7 +47,7 @@ TEST_F(WhisperSmoke, LoadsTheModelAndTranscribesSilence) {
   ASSERT_NE(state, nullptr);
 
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-  params.n_threads = 2;
+  params.n_threads = 1;  // no spinning barrier beside other test programs
   params.print_progress = false;
   params.print_realtime = false;
   params.print_timestamps = false;

@@ -46,7 +46,7 @@ void expect_inside_chunks(const std::vector<Word>& words, const std::vector<Chun
 class EngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    testing::limit_processors(2);
+    testing::limit_processors(1);
     auto e = Engine::load(kModel);
     ASSERT_TRUE(e) << e.error().full();
     engine_ = new Engine(std::move(*e));

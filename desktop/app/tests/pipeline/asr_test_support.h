@@ -98,19 +98,19 @@ inline std::vector<float> buzz(size_t n, float amplitude = 0.3f) {
   return out;
 }
 
-// Keeps this process on at most n processors, so Engine's thread count (every available processor) stays
-// small: whisper.cpp's workers spin while they wait, and test programs running side by side with a thread
-// per processor each slow the machine down many times over.
+// Keeps this process on `n` of its processors (spread over the machine by process id), so Engine's thread
+// count (every available processor) stays small. whisper.cpp's workers spin at every barrier while they
+// wait for each other: beside other test programs on a busy machine, a thread per processor turns seconds
+// into minutes, and one thread has no barrier to wait at. The tiny test model needs no more.
 inline void limit_processors(int n) {
   cpu_set_t set, kept;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) <= n) return;
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  const size_t first = static_cast<size_t>(::getpid()) % cpus.size();
   CPU_ZERO(&kept);
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; cpu++) {
-    if (CPU_ISSET(cpu, &set)) {
-      CPU_SET(cpu, &kept);
-      taken++;
-    }
-  }
+  for (int i = 0; i < n; ++i) CPU_SET(cpus[(first + static_cast<size_t>(i)) % cpus.size()], &kept);
   sched_setaffinity(0, sizeof kept, &kept);
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <chrono>
 #include <filesystem>
@@ -78,24 +77,6 @@ inline Meta meta_at(Stage stage, std::string_view started = "2026-03-01T09:00:00
   return m;
 }
 
-// Recognition runs on as many threads as the process may use, and whisper's threads spin while they wait:
-// under a parallel ctest run that turns seconds into minutes. Two processors are plenty for the tiny model.
-inline void use_two_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) <= 2) return;
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  // Spread parallel test processes over the machine.
-  const size_t first = static_cast<size_t>(::getpid()) % cpus.size();
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  CPU_SET(cpus[first], &two);
-  CPU_SET(cpus[(first + 1) % cpus.size()], &two);
-  sched_setaffinity(0, sizeof two, &two);
-}
-
 // A temporary recording folder, the fake service and an Api signed in against it; warnings and errors of
 // the engine are collected.
 class RecordingFixture : public ::testing::Test {
@@ -107,7 +88,7 @@ class RecordingFixture : public ::testing::Test {
   Config config{kModel, std::string(kUser), false};
 
   void SetUp() override {
-    use_two_processors();
+    asr::testing::limit_processors(1);
     ASSERT_TRUE(fs::create_dirs(dir));
     http::Options options;
     options.connect_timeout = 2000ms;
