@@ -114,4 +114,28 @@ ScalarCounts countScalars(std::string_view utf8) {
   return counts;
 }
 
+std::u32string scalarsOf(std::string_view utf8) {
+  std::u32string out;
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c >= 0) out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::string utf8Of(std::u32string_view scalars) {
+  std::string out;
+  for (const char32_t c : scalars) {
+    uint8_t buf[4];
+    int32_t len = 0;
+    UBool error = false;
+    U8_APPEND(buf, len, 4, static_cast<UChar32>(c), error);
+    if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+  }
+  return out;
+}
+
 }  // namespace vornic_capture

@@ -15,8 +15,6 @@
 #include <memory>
 #include <mutex>
 
-#include <unicode/utf8.h>
-
 #include "speaker/stderr_line.h"
 #include "speaker/text_recognizer.h"
 #include "speaker/unicode.h"
@@ -322,30 +320,6 @@ constexpr std::pair<char32_t, char32_t> kLatinCyrillic[] = {
 
 enum class Script { none, latin, cyrillic, mixed };
 
-std::u32string decode(std::string_view utf8) {
-  std::u32string out;
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto n = static_cast<int32_t>(utf8.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c >= 0) out.push_back(static_cast<char32_t>(c));
-  }
-  return out;
-}
-
-std::string encode(std::u32string_view text) {
-  std::string out;
-  for (const char32_t c : text) {
-    uint8_t buf[4];
-    int32_t len = 0;
-    UBool error = false;
-    U8_APPEND(buf, len, 4, static_cast<UChar32>(c), error);
-    if (!error) out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-  }
-  return out;
-}
-
 bool isLatin(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7); }
 bool isCyrillic(char32_t c) { return c >= 0x400 && c <= 0x4FF; }
 
@@ -388,7 +362,7 @@ std::optional<std::string> respelt(std::u32string_view word, Script script) {
     if (pair == std::end(kLatinCyrillic)) return std::nullopt;
     out.push_back(script == Script::latin ? pair->first : pair->second);
   }
-  return encode(out);
+  return utf8Of(out);
 }
 
 struct Word {
@@ -425,7 +399,13 @@ std::vector<Line> linesOf(tesseract::TessBaseAPI& api) {
   return lines;
 }
 
-void fitBox(Line& line);
+// The line's box around the words it keeps.
+void fitBox(Line& line) {
+  if (line.words.empty()) return;
+  line.left = line.words.front().left, line.right = line.words.back().right;
+  line.top = line.words.front().top, line.bottom = line.words.front().bottom;
+  for (const Word& w : line.words) line.top = std::min(line.top, w.top), line.bottom = std::max(line.bottom, w.bottom);
+}
 
 // Specks next to a label (a badge corner, an icon) join its line as words of their own: punctuation
 // only, or a reading Tesseract itself doubts. They are cut off the ends of the line.
@@ -435,13 +415,6 @@ void trimNoiseWords(Line& line) {
   const auto first = std::find_if_not(line.words.begin(), line.words.end(), noise);
   line.words.erase(line.words.begin(), first);
   fitBox(line);
-}
-
-void fitBox(Line& line) {
-  if (line.words.empty()) return;
-  line.left = line.words.front().left, line.right = line.words.back().right;
-  line.top = line.words.front().top, line.bottom = line.words.front().bottom;
-  for (const Word& w : line.words) line.top = std::min(line.top, w.top), line.bottom = std::max(line.bottom, w.bottom);
 }
 
 std::string joined(const std::vector<Word>& words) {
@@ -583,16 +556,16 @@ class TesseractRecognizer final : public TextRecognizer {
   Script scriptOfLine(const Line& line, WordReader& latin, WordReader& cyrillic) {
     int latinWords = 0, cyrillicWords = 0;
     for (const Word& w : line.words) {
-      const Script e = evidenceOf(decode(w.text));
+      const Script e = evidenceOf(scalarsOf(w.text));
       latinWords += e == Script::latin, cyrillicWords += e == Script::cyrillic;
     }
     if (latinWords != cyrillicWords) return latinWords > cyrillicWords ? Script::latin : Script::cyrillic;
     const std::vector<Reading> l = latin.readLine(line), c = cyrillic.readLine(line);
     float latinScore = 0, cyrillicScore = 0;
     for (size_t i = 0; i < std::max(l.size(), c.size()); ++i) {
-      const float lc = i < l.size() && scriptOf(decode(l[i].text)) == Script::latin ? l[i].confidence : 0;
-      float cc = i < c.size() && scriptOf(decode(c[i].text)) == Script::cyrillic ? c[i].confidence : 0;
-      if (l.size() == c.size() && onlySameShape(decode(c[i].text))) cc = std::min(cc, lc);
+      const float lc = i < l.size() && scriptOf(scalarsOf(l[i].text)) == Script::latin ? l[i].confidence : 0;
+      float cc = i < c.size() && scriptOf(scalarsOf(c[i].text)) == Script::cyrillic ? c[i].confidence : 0;
+      if (l.size() == c.size() && onlySameShape(scalarsOf(c[i].text))) cc = std::min(cc, lc);
       latinScore += lc, cyrillicScore += cc;
     }
     if (latinScore == 0 && cyrillicScore == 0) return Script::none;
@@ -607,7 +580,7 @@ class TesseractRecognizer final : public TextRecognizer {
     for (Line& line : lines) {
       bool latinSeen = false, cyrillicSeen = false, proven = false;
       for (const Word& w : line.words) {
-        const std::u32string letters = decode(w.text);
+        const std::u32string letters = scalarsOf(w.text);
         const Script s = scriptOf(letters);
         latinSeen |= s == Script::latin || s == Script::mixed, cyrillicSeen |= s == Script::cyrillic || s == Script::mixed;
         proven |= evidenceOf(letters) != Script::none;
@@ -616,17 +589,17 @@ class TesseractRecognizer final : public TextRecognizer {
       const Script script = scriptOfLine(line, latin, cyrillic);
       if (script == Script::none) continue;
       for (Word& word : line.words) {
-        const std::u32string letters = decode(word.text);
+        const std::u32string letters = scalarsOf(word.text);
         const Script got = scriptOf(letters);
         if (got == Script::none || got == script) continue;
-        if (const auto r = (script == Script::latin ? latin : cyrillic).read(word); r && scriptOf(decode(r->text)) == script)
+        if (const auto r = (script == Script::latin ? latin : cyrillic).read(word); r && scriptOf(scalarsOf(r->text)) == script)
           word.text = r->text, word.confidence = r->confidence;
         else if (const auto spelt = respelt(letters, script))
           word.text = *spelt;
       }
       // A lone letter of the other script at an end of the line that no engine could settle is a
       // speck beside the label ("в Anna Moore"), not part of the name.
-      auto stray = [&](const Word& w) { return graphemeCount(w.text) == 1 && scriptOf(decode(w.text)) != script && scriptOf(decode(w.text)) != Script::none; };
+      auto stray = [&](const Word& w) { return graphemeCount(w.text) == 1 && scriptOf(scalarsOf(w.text)) != script && scriptOf(scalarsOf(w.text)) != Script::none; };
       while (line.words.size() > 1 && stray(line.words.back())) line.words.pop_back();
       while (line.words.size() > 1 && stray(line.words.front())) line.words.erase(line.words.begin());
       fitBox(line);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vornic_capture {
@@ -15,5 +16,9 @@ struct ScalarCounts {
   size_t decimalDigits = 0;       // Nd
 };
 ScalarCounts countScalars(std::string_view utf8);
+
+// The scalars of a UTF-8 text (ill-formed bytes dropped), and back.
+std::u32string scalarsOf(std::string_view utf8);
+std::string utf8Of(std::u32string_view scalars);
 
 }  // namespace vornic_capture
