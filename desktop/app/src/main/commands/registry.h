@@ -32,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "main/app_handle.h"
 #include "main/app_state.h"
 #include "platform/webview.h"
 #include "util/json.h"
@@ -49,6 +50,9 @@ class Shell {
 struct Context {
   AppState& state;
   Shell& shell;
+  // The whole handle, for commands that start the core's operations (send_pending after a sign-in, the
+  // recording commands). The program always sets it; tests of commands that need none leave it empty.
+  const AppHandle* app = nullptr;
 };
 
 // A command's result (records keep their declared key order, dynamic values their sorted order) or the
