@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the page tests, or skips them (exit 77) when their tools are missing:
 # node_modules comes from `npm ci` in this folder, Chromium from Debian's package.
+# playwright-core stays at 1.60: later releases refuse Debian 12's Node.js 18.
 cd "$(dirname "$0")" || exit 1
 chromium="${VORNIC_CHROMIUM:-/usr/bin/chromium}"
 if ! command -v node >/dev/null 2>&1; then
