@@ -15,3 +15,13 @@ function(vornic_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
+
+# vornic_add_model_test(<name> <vornic_add_test arguments...>)
+# A test that loads the tiny random whisper.cpp model: it gets VORNIC_TEST_MODEL_PATH and waits for the model.
+function(vornic_add_model_test name)
+  cmake_parse_arguments(T "" "" "PROPERTIES" ${ARGN})
+  # whisper.cpp's worker threads spin while they wait: two models decoding at once slow each other badly.
+  vornic_add_test(${name} ${T_UNPARSED_ARGUMENTS} PROPERTIES RESOURCE_LOCK whisper ${T_PROPERTIES})
+  target_compile_definitions(${name} PRIVATE VORNIC_TEST_MODEL_PATH="${VORNIC_TEST_MODEL_PATH}")
+  add_dependencies(${name} vornic_test_model)
+endfunction()

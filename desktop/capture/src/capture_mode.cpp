@@ -1,6 +1,5 @@
 #include "capture_mode.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,11 +10,8 @@
 #include "pulse_audio.h"
 #include "supervisor.h"
 #include "window_file.h"
-#include "x11_windows.h"
-
-#ifdef VORNIC_CAPTURE_HAVE_SPEAKER
 #include "speaker/frame_output.h"
-#endif
+#include "x11_windows.h"
 
 namespace vornic_capture {
 namespace {
@@ -54,7 +50,6 @@ int openEmptied(const std::optional<std::string>& path) {
   return ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
 }
 
-#ifdef VORNIC_CAPTURE_HAVE_SPEAKER
 // The speaker detection as the receiver of a watch's frames.
 class SpeakerSink final : public FrameSink {
  public:
@@ -76,26 +71,8 @@ class SpeakerSink final : public FrameSink {
  private:
   FrameOutput out_;
 };
-#else
-// Without the speaker detection frames are only counted as seen.
-class DroppingSink final : public FrameSink {
- public:
-  bool busy() const override { return false; }
-  void frame(Image&&) override {}
-  void stopped(const std::string& description) override {
-    logLine("видеопоток остановлен: " + description);
-    failed_ = true;
-  }
-  bool failed() const override { return failed_; }
-  void close() override {}
-
- private:
-  std::atomic<bool> failed_{false};
-};
-#endif
 
 std::function<std::shared_ptr<FrameSink>()> frameSinkFactory(const CaptureRun& run, const CommandLine& cl) {
-#ifdef VORNIC_CAPTURE_HAVE_SPEAKER
   return [&run, &cl]() -> std::shared_ptr<FrameSink> {
     FrameOutput::Options o;
     if (run.marksFd >= 0) o.marksPath = cl.marks;
@@ -103,10 +80,6 @@ std::function<std::shared_ptr<FrameSink>()> frameSinkFactory(const CaptureRun& r
     o.t0 = run.startTime;
     return std::make_shared<SpeakerSink>(std::move(o));
   };
-#else
-  (void)run, (void)cl;
-  return [] { return std::make_shared<DroppingSink>(); };
-#endif
 }
 
 }  // namespace

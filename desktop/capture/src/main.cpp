@@ -8,10 +8,7 @@
 #include "cli.h"
 #include "list_mode.h"
 #include "log.h"
-
-#ifdef VORNIC_CAPTURE_HAVE_SPEAKER
 #include "speaker/test_image.h"
-#endif
 
 using namespace vornic_capture;
 
@@ -22,12 +19,7 @@ int main(int argc, char** argv) {
   const CommandLine cl = parseCommandLine(args);
   switch (cl.mode) {
     case Mode::TestImage:
-#ifdef VORNIC_CAPTURE_HAVE_SPEAKER
       return runTestImage(cl.testImage);
-#else
-      logLine("не прочитать " + cl.testImage);
-      return 2;
-#endif
     case Mode::ListWindows:
       return runListWindows();
     case Mode::Capture: {

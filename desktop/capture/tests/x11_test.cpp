@@ -15,11 +15,8 @@
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <X11/Xlib.h>
 
-#include "test_support.h"
-
-#ifdef VORNIC_HAVE_CALL_WINDOWS
 #include "call_window.h"
-#endif
+#include "test_support.h"
 
 using namespace vornic_capture::testing;
 using namespace std::chrono_literals;
@@ -212,9 +209,6 @@ TEST_F(X11Capture, ACoveredWindowIsCapturedWhole) {
 
 TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   REQUIRE_DISPLAY();
-#ifndef VORNIC_HAVE_CALL_WINDOWS
-  GTEST_SKIP() << "the speaker test kit (synthetic call windows) is not built";
-#else
   if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
   vornic_capture::testing::CallWindowSpec scene;
   scene.names = {"Анна Петрова", "Oleg Smirnov"};
@@ -252,7 +246,6 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   EXPECT_TRUE(r["names"].is_array() && !r["names"].empty()) << first;
   std::istringstream marks(readFile(dir.file("speakers.jsonl")));
   for (std::string line; std::getline(marks, line);) EXPECT_EQ(nlohmann::json::parse(line)["name"], "Oleg Smirnov");
-#endif
 }
 
 size_t lineCount(const std::string& path) {
@@ -274,9 +267,6 @@ size_t settledLineCount(const std::string& path, std::chrono::milliseconds quiet
 
 TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   REQUIRE_DISPLAY();
-#ifndef VORNIC_HAVE_CALL_WINDOWS
-  GTEST_SKIP() << "the speaker test kit (synthetic call windows) is not built";
-#else
   if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
   if (runCommand({"/usr/bin/xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
   vornic_capture::testing::CallWindowSpec scene;
@@ -312,7 +302,6 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   ::kill(c.pid, SIGINT);
   EXPECT_EQ(waitChild(c.pid, 10000), 0);
   EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
-#endif
 }
 
 // Losing the X server ends the window watch, never the audio recording.

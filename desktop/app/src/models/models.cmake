@@ -1,3 +1,0 @@
-add_library(vornic_models STATIC ${CMAKE_CURRENT_LIST_DIR}/models.cpp)
-target_link_libraries(vornic_models PUBLIC vornic_platform_http vornic_util
-  PRIVATE vornic_api_client vornic_diag_log vornic_platform_folders vornic_platform_sha256)

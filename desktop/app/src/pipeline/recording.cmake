@@ -1,2 +1,0 @@
-add_library(vornic_pipeline_recording STATIC ${CMAKE_CURRENT_LIST_DIR}/recording.cpp)
-target_link_libraries(vornic_pipeline_recording PUBLIC vornic_api_records vornic_util PRIVATE vornic_platform_folders)

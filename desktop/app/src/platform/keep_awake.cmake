@@ -1,2 +1,0 @@
-add_library(vornic_platform_keep_awake STATIC ${CMAKE_CURRENT_LIST_DIR}/keep_awake.cpp)
-target_link_libraries(vornic_platform_keep_awake PUBLIC vornic_platform_process vornic_util PRIVATE vornic_diag_log)

@@ -1,2 +1,0 @@
-add_library(vornic_platform_os_info STATIC ${CMAKE_CURRENT_LIST_DIR}/os_info.cpp)
-target_link_libraries(vornic_platform_os_info PUBLIC vornic_util PRIVATE vornic_platform_process)
