@@ -6,39 +6,14 @@
 
 #include "main/commands/core_commands.h"
 #include "main/commands/registry.h"
+#include "reply_collector.h"
 #include "test_support.h"
 #include "util/fs.h"
 
 namespace vornic_desktop::commands {
 namespace {
 
-// Collects the one answer of a call.
-class Collector : public webview::Responder {
- public:
-  void resolve(std::string json) override { put("ok:" + json); }
-  void reject(std::string message) override { put("err:" + message); }
-  std::string wait() {
-    std::unique_lock lock(m_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ > 0; })) return "timeout";
-    return answer_;
-  }
-  int count() {
-    std::lock_guard lock(m_);
-    return count_;
-  }
-
- private:
-  void put(std::string a) {
-    std::lock_guard lock(m_);
-    ++count_;
-    answer_ = std::move(a);
-    cv_.notify_all();
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  int count_ = 0;
-  std::string answer_;
-};
+using testing::Collector;
 
 class NoShell : public Shell {
  public:

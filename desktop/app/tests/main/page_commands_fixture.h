@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "main/commands/meeting_commands.h"
 #include "main/commands/registry.h"
 #include "support/fake_service.h"
+#include "reply_collector.h"
 #include "test_support.h"
 
 namespace vornic_desktop::commands::page_test {
@@ -27,29 +27,7 @@ namespace vornic_desktop::commands::page_test {
 using namespace std::chrono_literals;
 using fake::Reply;
 
-// Collects the one answer of a call: "ok:<json>" or "err:<text>".
-class Collector : public webview::Responder {
- public:
-  void resolve(std::string json) override { put("ok:" + json); }
-  void reject(std::string message) override { put("err:" + message); }
-  std::string wait() {
-    std::unique_lock lock(m_);
-    if (!cv_.wait_for(lock, 30s, [&] { return done_; })) return "timeout";
-    return answer_;
-  }
-
- private:
-  void put(std::string a) {
-    std::lock_guard lock(m_);
-    done_ = true;
-    answer_ = std::move(a);
-    cv_.notify_all();
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::string answer_;
-};
+using testing::Collector;
 
 class NoShell : public Shell {
  public:
