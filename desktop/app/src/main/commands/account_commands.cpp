@@ -31,8 +31,8 @@ constexpr const char* kExpired = "Время на подтверждение в�
 
 SignInServices with_real_services(SignInServices s) {
   if (!s.computer_name) s.computer_name = os_info::computer_name;
-  if (!s.open_url) s.open_url = [](std::string_view url) { return vornic_desktop::open_url(url); };
-  if (!s.send_pending) s.send_pending = [](const AppHandle& app) { vornic_desktop::send_pending(app); };
+  if (!s.open_url) s.open_url = vornic_desktop::open_url;
+  if (!s.send_pending) s.send_pending = vornic_desktop::send_pending;
   return s;
 }
 
