@@ -190,22 +190,28 @@ TEST_F(ProcessTest, AWrittenTranscriptIsDeliveredWithoutTranscribingAgain) {
   EXPECT_EQ(meta().stage, Stage::Uploaded);
 }
 
-TEST_F(ProcessTest, AnExistingMeetingGetsTheTranscriptAgainAfterAFailedUpload) {
-  Meta m = meta_at(Stage::Transcribed, "2026-03-01T09:00:00Z", "2026-03-01T09:00:30Z");
-  m.meeting_id = "m7";
-  save_meta(m);
-  write_transcript(kOneSegment);
-  svc.reply("POST", "/meetings/m7/transcript", Reply::json(500, {{"detail", "down"}}));
-  svc.fallback("POST", "/meetings/m7/transcript", Reply::json(200, json::Value::object()));
-  auto first = run();
-  ASSERT_FALSE(first);
-  EXPECT_TRUE(api::has_status(first.error(), 500));
-  EXPECT_EQ(meta().stage, Stage::Transcribed);
-  EXPECT_EQ(meta().meeting_id, "m7");
-  ASSERT_TRUE(run());
-  EXPECT_TRUE(svc.requests("POST", "/meetings").empty());
-  EXPECT_EQ(svc.requests("POST", "/meetings/m7/transcript").size(), 2u);
-  EXPECT_EQ(meta().stage, Stage::Uploaded);
+// Whether the meeting was made before or by the failed call, the retry uploads to it and creates none.
+TEST_F(ProcessTest, AFailedUploadIsRetriedOnTheSameMeeting) {
+  for (const bool created_before : {true, false}) {
+    SCOPED_TRACE(created_before ? "meeting made earlier" : "meeting made by the failed call");
+    svc.clear();
+    Meta m = meta_at(Stage::Transcribed, "2026-03-01T09:00:00Z", "2026-03-01T09:00:30Z");
+    if (created_before) m.meeting_id = "m7";
+    save_meta(m);
+    write_transcript(kOneSegment);
+    svc.fallback("POST", "/meetings", Reply::json(200, {{"id", "m7"}}));
+    svc.reply("POST", "/meetings/m7/transcript", Reply::json(500, {{"detail", "down"}}));
+    svc.fallback("POST", "/meetings/m7/transcript", Reply::json(200, json::Value::object()));
+    auto first = run();
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(api::has_status(first.error(), 500));
+    EXPECT_EQ(meta().stage, Stage::Transcribed);
+    EXPECT_EQ(meta().meeting_id, "m7");
+    ASSERT_TRUE(run());
+    EXPECT_EQ(svc.requests("POST", "/meetings").size(), created_before ? 0u : 1u);
+    EXPECT_EQ(svc.requests("POST", "/meetings/m7/transcript").size(), 2u);
+    EXPECT_EQ(meta().stage, Stage::Uploaded);
+  }
 }
 
 TEST_F(ProcessTest, AFailedCreationLeavesNoMeetingIdAndIsRepeated) {
