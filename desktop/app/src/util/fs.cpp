@@ -62,7 +62,11 @@ Status write_file(const stdfs::path& path, std::string_view text) { return write
 Status write_file_atomic(const stdfs::path& path, std::string_view text, std::string_view tmp_suffix) {
   stdfs::path tmp = path;
   tmp += std::string(tmp_suffix);
-  if (auto st = write_fd_file(tmp, text, true); !st) return st;
+  // A half-written temporary file would only hold disk space, on a disk that may well be full.
+  if (auto st = write_fd_file(tmp, text, true); !st) {
+    ::unlink(tmp.c_str());
+    return st;
+  }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());

@@ -16,7 +16,7 @@ Result<std::string> read_file(const stdfs::path& path);
 // Creates or truncates the file and writes the text (a crash mid-write can leave it partial).
 Status write_file(const stdfs::path& path, std::string_view text);
 // Writes to `<path><tmp_suffix>`, flushes it to disk and renames it over the path, so a reader sees the
-// old or the new file whole. A failed write leaves the old file untouched.
+// old or the new file whole. A failed write leaves the old file untouched and removes the temporary one.
 Status write_file_atomic(const stdfs::path& path, std::string_view text, std::string_view tmp_suffix = ".tmp");
 // Creates the folder and its parents with the given mode for the folders it creates.
 Status create_dirs(const stdfs::path& path, stdfs::perms mode = stdfs::perms::owner_all);
