@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <iterator>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "main/settings.h"
+#include "support/file_limit.h"
 #include "test_support.h"
 #include "util/fs.h"
 
@@ -101,6 +104,38 @@ TEST_F(SettingsTest, ConcurrentWritesNeverTearTheFile) {
   const Settings got = load_settings();
   EXPECT_TRUE(got == long_one || got == short_one) << got.server_url.substr(0, 40);
   EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp.data()), stdfs::directory_iterator()), 1);
+}
+
+// A save replaces the file by a new one: a reader of the old file keeps its bytes, a full disk or a failed
+// rename leaves the old file as it was, and no temporary file stays behind.
+TEST_F(SettingsTest, ASaveNeverChangesTheOldFileInPlace) {
+  ASSERT_TRUE(create_settings_dir(file()));
+  const Settings old_one{"https://old/", "Ann", "", false, "ru"};
+  ASSERT_TRUE(write_settings_file(file(), old_one));
+  const std::string old_text = old_one.to_text();
+  const int reader = ::open(file().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const Settings long_one{"https://new.example/" + std::string(4000, 'x'), "Bob", "", true, "en"};
+  ASSERT_TRUE(write_settings_file(file(), long_one));
+  std::string seen(old_text.size() + 16, '\0');
+  const ssize_t n = ::pread(reader, seen.data(), seen.size(), 0);
+  ::close(reader);
+  seen.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(seen, old_text);
+  EXPECT_EQ(load_settings(), long_one);
+
+  ASSERT_TRUE(write_settings_file(file(), old_one));
+  const int code = testing_support::run_with_file_limit(
+      64, [&] { return write_settings_file(file(), long_one) ? 1 : 0; });
+  EXPECT_EQ(code, 0) << "the save must report the full disk";
+  EXPECT_EQ(fs::read_file(file()).value_or("(no file)"), old_text);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp.data()), stdfs::directory_iterator()), 1);
+
+  // settings.json taken by a folder: the temporary file is written whole, then cannot be renamed.
+  const stdfs::path taken = tmp.data() / "other" / "settings.json";
+  ASSERT_TRUE(fs::create_dirs(taken / "inside"));
+  EXPECT_FALSE(write_settings_file(taken, old_one));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(taken.parent_path()), stdfs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsTest, WriteErrorsAreTheSystemText) {
