@@ -1,11 +1,22 @@
 #include "cli.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "log.h"
+#include "test_support.h"
 #include "window_file.h"
 
 using namespace vornic_capture;
+using namespace vornic_capture::testing;
 
 namespace {
 CommandLine parse(std::vector<std::string> args) {
@@ -67,6 +78,49 @@ TEST(WindowFile, RoomFileGoesBesideTheWindowFile) {
   EXPECT_EQ(roomPathFor("rel/window.txt"), "rel/room.txt");
   EXPECT_EQ(roomPathFor("/window.txt"), "/room.txt");
   EXPECT_EQ(roomPathFor("window.txt"), "room.txt");  // the current folder, not the root
+}
+
+// The desktop reads room.txt at any moment: it sees the old line or the new one, never a part.
+TEST(WindowFile, RoomFileIsReplacedWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string room = dir.file("room.txt");
+  writeRoomFile(room, "zoom", "Планёрка");
+  const int reader = ::open(room.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  writeRoomFile(room, "Gedit", "notes");
+  char buf[64] = {};
+  const ssize_t n = ::pread(reader, buf, sizeof buf, 0);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "zoom \u2014 Планёрка");
+  EXPECT_EQ(readFile(room), "Gedit \u2014 notes");
+
+  // A disk that fills up after 8 bytes of the new line.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    writeRoomFile(room, "zoom", std::string(4096, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(room), "Gedit \u2014 notes");
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"room.txt"});
+
+  // room.txt taken by a folder: the rename fails and the temporary file goes.
+  const std::string taken = dir.file("taken");
+  std::filesystem::create_directories(std::filesystem::path(taken) / "inside");
+  writeRoomFile(taken, "zoom", "x");
+  EXPECT_EQ(names(), (std::vector<std::string>{"room.txt", "taken"}));
 }
 
 TEST(LogLine, KeepsEveryMessageOnOneValidLine) {
