@@ -56,12 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{R"(null)", "invalid type: null, expected struct Probe"},
                       ErrorCase{R"("x")", "invalid type: string \"x\", expected struct Probe"},
                       ErrorCase{R"(["a"])", "invalid length 1, expected struct Probe with 4 elements"},
+                      ErrorCase{R"(["a",1,"n",2,3])", "invalid length 5, expected struct Probe with 4 elements"},
                       ErrorCase{R"({"name":"a","t":1)", "EOF while parsing an object"},
                       ErrorCase{R"({"name":"a)", "EOF while parsing a string"},
                       ErrorCase{"", "EOF while parsing a value"},
                       ErrorCase{"{\"name\":\"\xff\",\"t\":1}", "invalid unicode code point"},
                       ErrorCase{"{\"name\":\"a\",\"t\":1} x", "trailing characters"},
                       ErrorCase{"{\"name\":\"a\",\"t\":1,}", "trailing comma"},
+                      ErrorCase{"{\"name\":\"a\",\"t\":1,\"x\":[1,]}", "trailing comma"},
+                      ErrorCase{"{\"name\":\"\\udc00\",\"t\":1}", "lone leading surrogate in hex escape"},
                       ErrorCase{"{\"name\":\"\\ud800\",\"t\":1}", "unexpected end of hex escape"},
                       ErrorCase{"{\"name\":\"a\nb\",\"t\":1}", "control character"}));
 
@@ -79,6 +82,17 @@ TEST(JsonRecord, ReadsArraysPositionally) {
   ASSERT_TRUE(p) << p.error().full();
   EXPECT_EQ(p->note, "n");
   EXPECT_EQ(p->count, 7);
+}
+
+TEST(JsonRecord, TheLargestSignedIntegerFitsASignedField) {
+  const std::string text = R"({"name":"a","t":1,"count":9223372036854775807})";
+  auto from_text = read_text<Probe>(text);
+  ASSERT_TRUE(from_text) << from_text.error().full();
+  EXPECT_EQ(from_text->count, INT64_MAX);
+  // Built values hold a non-negative integer as unsigned.
+  auto from_value = read_value<Probe>(Value{{"name", "a"}, {"t", 1}, {"count", uint64_t{INT64_MAX}}});
+  ASSERT_TRUE(from_value) << from_value.error().full();
+  EXPECT_EQ(from_value->count, INT64_MAX);
 }
 
 TEST(JsonRecord, TextErrorsCarryAPositionDynamicOnesDoNot) {
