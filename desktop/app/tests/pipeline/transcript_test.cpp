@@ -18,9 +18,12 @@ std::vector<std::string> named(size_t n, const std::string& name) { return std::
 TEST(GroupWords, CapsJoinsAndSplitsByTheConstants) {
   // A word from 10.0 s to 14.0 s ends at 11.5 s.
   EXPECT_EQ(group_words({{" долго", 10.0, 14.0}}, {kUser}), (std::vector<Segment>{{kUser, 10.0, 11.5, "долго"}}));
-  // Pause 0.75 s joins, 0.875 s does not.
+  // Pauses of 0.75 s and of exactly 0.8 s join, 0.875 s does not.
   EXPECT_EQ(group_words({{" а", 1.0, 1.25}, {" б", 2.0, 2.5}}, named(2, kUser)),
             (std::vector<Segment>{{kUser, 1.0, 2.5, "а б"}}));
+  ASSERT_EQ(1.8 - 1.0, 0.8);
+  EXPECT_EQ(group_words({{" а", 0.5, 1.0}, {" б", 1.8, 2.0}}, named(2, kUser)),
+            (std::vector<Segment>{{kUser, 0.5, 2.0, "а б"}}));
   EXPECT_EQ(group_words({{" а", 1.0, 1.25}, {" б", 2.125, 2.5}}, named(2, kUser)),
             (std::vector<Segment>{{kUser, 1.0, 1.25, "а"}, {kUser, 2.125, 2.5, "б"}}));
   // Joining takes the word's capped end even when it is earlier than the segment's.
