@@ -198,6 +198,12 @@ TEST_F(ApiTest, RepliesAreShapedByStatus) {
     EXPECT_EQ(f->kind, HttpFailure::Kind::Decode);
     EXPECT_EQ(bad.error().message(), "error decoding response body for url (" + svc.base() + "/b)");
   }
+
+  // 599 is the last failing status: its readable body does not make it a success.
+  svc.reply("GET", "/c", Reply::json(599, {{"ok", true}}));
+  auto failed = api->send(Method::Get, "/c");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(has_status(failed.error(), 599));
 }
 
 TEST_F(ApiTest, HasStatusLooksThroughContext) {

@@ -49,6 +49,7 @@ TEST_F(ApiTest, VerifyStatusTable) {
       {Reply::json(429, {}), "Слишком много попыток, попробуйте позже"},
       {Reply::json(500, {{"detail", "x"}}), "status 500"},
       {Reply::json(400, {}), "status 400"},
+      {Reply::json(599, tokens_json("a", "r")), "status 599"},  // the last failing status, whatever its body
       {Reply::json(200, {{"access_token", "a"}}), "decode"},
       {Reply::text(200, R"({"access_token":"a","access_token":"b","refresh_token":"r"})"), "decode"},
       {Reply::json(200, tokens_json("acc-v", "ref-v")), ""},
