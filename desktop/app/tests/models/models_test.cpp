@@ -145,16 +145,25 @@ TEST_F(ModelDownload, WithoutContentLengthTheTotalIsTheExpectedSize) {
 }
 
 TEST_F(ModelDownload, BodyLongerThanTheModelStopsThatAddress) {
-  serve("/huge", body + body + body);
-  serve("/ok", body);
-  auto got = ensure(source({url("/huge"), url("/ok")}), progress());
-  ASSERT_TRUE(got) << got.error().full();
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(fmt::format("модель длиннее ожидаемых {} байт", body.size())), std::string::npos)
-      << warnings[0];
-  // Nothing past the expected size was ever counted.
-  for (const auto& [done, total] : calls) EXPECT_LE(done, body.size());
-  EXPECT_EQ(fs::read_file(model()).value(), body);
+  // One byte over counts as surely as megabytes over, also while the excess still waits in the buffer.
+  for (const std::string& longer : {body + "x", body + random_bytes(kMiB, 3), body + body + body}) {
+    SCOPED_TRACE(longer.size() - body.size());
+    std::error_code ec;
+    stdfs::remove(model(), ec);
+    svc.clear();
+    warnings.clear();
+    calls.clear();
+    serve("/huge", longer);
+    serve("/ok", body);
+    auto got = ensure(source({url("/huge"), url("/ok")}), progress());
+    ASSERT_TRUE(got) << got.error().full();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(fmt::format("модель длиннее ожидаемых {} байт", body.size())), std::string::npos)
+        << warnings[0];
+    // Nothing past the expected size was ever counted.
+    for (const auto& [done, total] : calls) EXPECT_LE(done, body.size());
+    EXPECT_EQ(fs::read_file(model()).value(), body);
+  }
 }
 
 TEST_F(ModelDownload, AFileOfTheRightSizeIsReadyWhateverItsContent) {
@@ -221,10 +230,14 @@ TEST(ModelPaths, PublishedSourceUsesTheDataFolderAndThreeAddresses) {
   EXPECT_EQ(s.path, path());
   EXPECT_EQ(s.path.filename(), "ggml-large-v3-turbo-q5_0.bin");
   EXPECT_EQ(s.path.parent_path().filename(), "models");
+  // The published file's size and SHA-256.
   EXPECT_EQ(s.size, 574'041'195u);
-  EXPECT_EQ(s.digest.size(), 64u);
-  ASSERT_EQ(s.urls.size(), 3u);
-  EXPECT_EQ(s.urls[2], "https://svc.example/models/ggml-large-v3-turbo-q5_0.bin");
+  EXPECT_EQ(s.digest, "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2");
+  // Tried in this order: the repository, its mirror, then the service.
+  EXPECT_EQ(s.urls, (std::vector<std::string>{
+                        "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin",
+                        "https://hf-mirror.com/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin",
+                        "https://svc.example/models/ggml-large-v3-turbo-q5_0.bin"}));
 }
 
 }  // namespace
