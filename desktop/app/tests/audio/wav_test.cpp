@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "diag/log.h"
+#include "support/file_limit.h"
+#include "support/test_dir.h"
+#include "util/fs.h"
 #include "wav_test_util.h"
 
 namespace vornic_desktop::audio::wav {
@@ -127,6 +130,27 @@ TEST(WavHeader, CanonicalBytes) {
   EXPECT_EQ(h.substr(36, 4), "data");
   EXPECT_EQ(testing::u32(h, 40), 32000u);
   EXPECT_EQ(testing::u32(header(uint64_t(1) << 40), 4), 0xFFFFFFFFu - 1) << "clamped to the 32-bit fields";
+}
+
+// A disk that fills up in the middle of a sample: the header counts whole samples only.
+TEST(WavWriter, AShortWriteLeavesAnEvenDataSize) {
+  const stdfs::path dir = vornic_desktop::testing_support::fresh_test_dir("wav");
+  const struct Cleanup {
+    stdfs::path dir;
+    ~Cleanup() { stdfs::remove_all(dir); }
+  } cleanup{dir};
+  const stdfs::path path = dir / "mic.wav";
+  const int code = vornic_desktop::testing_support::run_with_file_limit(44 + 1001, [&] {
+    auto w = Writer::create(path);
+    if (!w) return 10;
+    for (int i = 0; i < 600; ++i) (void)w->write_sample(static_cast<int16_t>(i));  // 1,200 bytes, 1,001 fit
+    return w->finish() ? 11 : 0;
+  });
+  ASSERT_EQ(code, 0) << "the full disk must be reported";
+  const std::string bytes = fs::read_file(path).value();
+  ASSERT_GE(bytes.size(), 44u);
+  EXPECT_EQ(testing::u32(bytes, 40), 1000u);
+  EXPECT_EQ(testing::u32(bytes, 4), 1036u);
 }
 
 TEST(WavWriter, UncreatableFileIsAnError) {

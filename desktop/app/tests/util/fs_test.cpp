@@ -23,8 +23,13 @@ std::vector<std::string> names_in(const stdfs::path& dir) {
   return out;
 }
 
-TEST(WriteFileAtomic, AReaderOfTheOldFileKeepsReadingTheOldBytes) {
+class WriteFileAtomic : public ::testing::Test {
+ protected:
+  void TearDown() override { stdfs::remove_all(dir); }
   const stdfs::path dir = fresh_test_dir("fs");
+};
+
+TEST_F(WriteFileAtomic, AReaderOfTheOldFileKeepsReadingTheOldBytes) {
   const stdfs::path file = dir / "meta.json";
   ASSERT_TRUE(write_file_atomic(file, "old bytes"));
   const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -38,8 +43,7 @@ TEST(WriteFileAtomic, AReaderOfTheOldFileKeepsReadingTheOldBytes) {
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"meta.json"});
 }
 
-TEST(WriteFileAtomic, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
-  const stdfs::path dir = fresh_test_dir("fs");
+TEST_F(WriteFileAtomic, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   const stdfs::path file = dir / "meta.json";
   ASSERT_TRUE(write_file_atomic(file, "old bytes"));
 
