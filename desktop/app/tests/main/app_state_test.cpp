@@ -119,7 +119,10 @@ TEST_F(AppStateTest, StatusDrivesTheTray) {
   EXPECT_EQ(tray->icon, TrayIcon::Recording);
   EXPECT_FALSE(tray->is_template);
 
-  note(state, "⚠ Нет связи с сервером — итог отправлю, как появится интернет");
+  const std::string offline = "⚠ Нет связи с сервером — итог отправлю, как появится интернет";
+  note(state, offline);
+  EXPECT_EQ(tray->items["status"], offline);
+  EXPECT_EQ(tray->tooltip, offline);
   set_status(state, Processing{});
   EXPECT_EQ(tray->items["status"], "Обработка…");
   EXPECT_EQ(tray->items["toggle"], "Записать сейчас");
@@ -127,7 +130,7 @@ TEST_F(AppStateTest, StatusDrivesTheTray) {
   EXPECT_TRUE(tray->is_template);
   const RecState r = recording_state(state);
   EXPECT_EQ(r.state, "processing");
-  EXPECT_EQ(r.note, "⚠ Нет связи с сервером — итог отправлю, как появится интернет");
+  EXPECT_EQ(r.note, offline);
   EXPECT_EQ(r.level_mic, 0.0f);
 
   set_status(state, Idle{});
