@@ -204,11 +204,20 @@ TEST(WebviewWindowTest, PageBridgeEventsAndRules) {
   std::filesystem::remove_all(data_home);
 }
 
+// GTK reads the display variables once, at its start: a child process of its own starts without them, so
+// the case runs whatever display the test run has.
 TEST(WebviewWindowTest, NoDisplayIsAnError) {
-  if (std::getenv("DISPLAY") != nullptr) GTEST_SKIP() << "a display is set (GTK can be initialised once)";
-  webview::App app(app_options());
-  auto r = app.run(0, nullptr);
-  EXPECT_FALSE(r);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("GDK_BACKEND", "x11", 1);  // no fallback onto a Wayland socket that may exist
+        webview::App app(app_options());
+        auto r = app.run(0, nullptr);
+        std::_Exit(!r && r.error().message() == "нет дисплея: GTK не запустился" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
