@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "diag/sender.h"
 #include "main/config.h"
+#include "main/window.h"
+#include "test_support.h"
 
 namespace vornic_desktop::config {
 namespace {
@@ -10,10 +13,16 @@ std::array<uint8_t, 4> pixel(const Image& img, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-TEST(ConfigTest, Identity) {
-  EXPECT_EQ(kProductName, "Vornic");
-  EXPECT_EQ(kVersion, "0.1.0");
-  EXPECT_EQ(kIdentifier, "app.vornic.desktop");
+// What the running program shows and sends: the application id (one instance per user), the window's
+// title and the version in every report to the service.
+TEST(ConfigTest, TheProgramReportsItsIdentity) {
+  testing::TempData data;  // the report's device id is made in the data folder
+  const webview::Options app = app_options();
+  EXPECT_EQ(app.app_id, "app.vornic.desktop");
+  EXPECT_EQ(app.name, "Vornic");
+  EXPECT_EQ(settings_window().title, "Vornic");
+  EXPECT_EQ(diag::Identity::current().app_version, "0.1.0");
+  EXPECT_EQ(diag::Identity::current().app_version, kVersion);
 }
 
 TEST(ConfigTest, WindowIconDesign) {
