@@ -7,6 +7,8 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const UI_DIR = path.resolve(here, '..', '..', 'ui');
+// The assembled page and its fonts, as the build writes them for the program (CTest passes the folder).
+export const PAGE_DIR = path.resolve(process.env.VORNIC_PAGE_DIR || path.join(here, '..', '..', '..', 'build', 'page'));
 export const ORIGIN = 'http://vornic.test';
 export const CHROMIUM = process.env.VORNIC_CHROMIUM || '/usr/bin/chromium';
 
@@ -82,8 +84,8 @@ export async function openPage(browser, replies, { timezoneId = 'Europe/Moscow',
   await context.route('**/*', (route) => route.abort());
   await context.route(ORIGIN + '/**', async (route) => {
     const rel = decodeURIComponent(new URL(route.request().url()).pathname).replace(/^\/+/, '') || 'index.html';
-    const file = path.resolve(UI_DIR, rel);
-    if (!file.startsWith(UI_DIR + path.sep)) return route.fulfill({ status: 404 });
+    const file = path.resolve(PAGE_DIR, rel);
+    if (!file.startsWith(PAGE_DIR + path.sep)) return route.fulfill({ status: 404 });
     try {
       const body = await readFile(file);
       await route.fulfill({ status: 200, body, contentType: TYPES[path.extname(file)] || 'application/octet-stream' });

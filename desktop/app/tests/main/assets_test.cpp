@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "main/assets.h"
@@ -11,26 +12,30 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Every file of the page folder, as the table keys it.
-std::set<std::string> page_files() {
-  std::set<std::string> out;
+// What the table must hold, keyed as it keys them, with the file each must equal: the assembled page and
+// every committed font.
+std::map<std::string, stdfs::path> page_files() {
+  std::map<std::string, stdfs::path> out;
+  out["/index.html"] = stdfs::path(VORNIC_PAGE_DIR) / "index.html";
   const stdfs::path root = VORNIC_UI_DIR;
-  if (!stdfs::exists(root)) return out;
-  for (const auto& e : stdfs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out.insert("/" + e.path().lexically_relative(root).generic_string());
+  if (!stdfs::exists(root / "fonts")) return out;
+  for (const auto& e : stdfs::recursive_directory_iterator(root / "fonts"))
+    if (e.is_regular_file()) out["/" + e.path().lexically_relative(root).generic_string()] = e.path();
   return out;
 }
 
-TEST(AssetsTest, TableHoldsEveryPageFileByteForByte) {
+TEST(AssetsTest, TableHoldsThePageAndEveryFontByteForByte) {
   const auto files = page_files();
   const auto table_keys = keys();
-  EXPECT_EQ(std::set<std::string>(table_keys.begin(), table_keys.end()), files);
+  std::set<std::string> wanted;
+  for (const auto& [key, path] : files) wanted.insert(key);
+  EXPECT_EQ(std::set<std::string>(table_keys.begin(), table_keys.end()), wanted);
   EXPECT_TRUE(std::is_sorted(table_keys.begin(), table_keys.end()));
-  for (const std::string& key : files) {
+  for (const auto& [key, path] : files) {
     const Entry* e = find(key);
     ASSERT_NE(e, nullptr) << key;
-    auto original = fs::read_file(stdfs::path(VORNIC_UI_DIR) / key.substr(1));
-    ASSERT_TRUE(original);
+    auto original = fs::read_file(path);
+    ASSERT_TRUE(original) << path;
     auto data = read(key);
     ASSERT_TRUE(data) << key;
     EXPECT_EQ(*data, *original) << key;
@@ -40,8 +45,12 @@ TEST(AssetsTest, TableHoldsEveryPageFileByteForByte) {
 }
 
 TEST(AssetsTest, ThePageAndItsFonts) {
-  if (!find("/index.html")) GTEST_SKIP() << "the page is not in desktop/ui yet";
-  EXPECT_NE(read("/index.html")->find("<script"), std::string::npos);
+  ASSERT_TRUE(find("/index.html"));
+  const std::string page = *read("/index.html");
+  // Assembled: style sheet and script inline, every include line replaced.
+  EXPECT_NE(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("function wireRecording()"), std::string::npos);
+  EXPECT_EQ(page.find("<!-- include:"), std::string::npos);
   ASSERT_TRUE(find("/fonts/fonts.css"));
   size_t fonts = 0;
   for (const auto& k : keys()) fonts += k.ends_with(".woff2");

@@ -1,0 +1,2 @@
+// ---- view: window chooser ----
+function wirePicker() {}

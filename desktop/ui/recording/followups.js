@@ -1,0 +1,2 @@
+// ---- follow-ups of the meeting this one continues, and the topic picker ----
+function loadFollowups() {}

@@ -1,0 +1,4 @@
+// ---- view: tasks ----
+function wireTasks() {}
+async function loadTasks(quiet) {}
+function renderTasks() {}
