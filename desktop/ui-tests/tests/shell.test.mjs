@@ -124,7 +124,7 @@ test('start-up signed out shows the sign-in view', async () => {
     assert.equal(await visible(page, 'login-view'), true);
     for (const id of ['boot-view', 'main-view', 'tabs', 'open-settings', 'model-banner']) assert.equal(await visible(page, id), false, id);
     assert.deepEqual((await page.evaluate(() => window.__mock.calls.map((c) => c.cmd))).filter((c) => c !== 'model_ready'),
-      ['get_settings', 'me', 'take_ready']);
+      ['get_settings', 'me', 'recording_state', 'take_ready']);
     assert.equal(await page.evaluate(() => document.querySelector('.flag.on').dataset.lang), 'ru');
     assert.deepEqual(page.errors, []);
   } finally {

@@ -3,6 +3,7 @@ wireFlags();
 wireTabs();
 wireLogin();
 wireRecording();
+wireFollowups();
 wireMeetings();
 wireTasks();
 wirePicker();
