@@ -292,3 +292,20 @@ test('language switch repaints the card in English', async () => {
     await closeAll(page);
   }
 });
+
+test('narrow window: one column that scrolls, the card never squeezed', async () => {
+  const page = await openPage(browser, defaultReplies({ recording_state: { ok: { ...REC, system_ok: false } },
+    recent_meetings: { ok: Array.from({ length: 6 }, (_, i) => ({ ...MEETING, id: 'n' + i })) } }), { viewport: { width: 800, height: 600 } });
+  try {
+    const got = await page.evaluate(() => {
+      const pane = document.querySelector('.rec-pane');
+      const cardBox = $('rec-card').getBoundingClientRect();
+      const side = $('recent-box').getBoundingClientRect();
+      return { clipped: $('rec-card').scrollHeight > $('rec-card').clientHeight, below: side.top >= cardBox.bottom,
+        scrolls: pane.scrollHeight > pane.clientHeight };
+    });
+    assert.deepEqual(got, { clipped: false, below: true, scrolls: true });
+  } finally {
+    await closeAll(page);
+  }
+});
