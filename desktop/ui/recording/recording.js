@@ -7,26 +7,27 @@ let at = 0;
 let lastState = 'idle';
 const hist = { mic: new Array(BARS).fill(0), sys: new Array(BARS).fill(0) };
 
-const level = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+// A missing or malformed number from the core counts as 0.
+const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 // A date the service sent, or nothing when it cannot be read: one bad row must not break a list.
 function dateText(instant, options) {
   return Number.isNaN(new Date(instant).getTime()) ? '' : fmtDate(instant, options);
 }
 
-function meter(key, lvl, ok) {
+function meter(key, level, ok) {
   const live = rec.state === 'recording';
   const h = hist[key];
-  h.push(live && ok ? lvl : 0);
+  h.push(live && ok ? level : 0);
   h.shift();
   const bars = $('bars-' + key);
-  bars.classList.toggle('on', live && ok && lvl > QUIET);
+  bars.classList.toggle('on', live && ok && level > QUIET);
   Array.from(bars.children).forEach((bar, i) => {
     bar.style.height = Math.max(12, Math.round(h[i] * 100)) + '%';
   });
   $('m-' + key).classList.toggle('off', live && !ok);
   let word = '';
-  if (live) word = !ok ? t('lvl_off') : lvl > QUIET ? t('lvl_on') : t('lvl_quiet');
+  if (live) word = !ok ? t('lvl_off') : level > QUIET ? t('lvl_on') : t('lvl_quiet');
   $('m-' + key + '-s').textContent = word;
 }
 
@@ -80,12 +81,12 @@ async function poll() {
     const state = await invoke('recording_state');
     if (state && typeof state === 'object') {
       rec = state;
-      base = level(state.seconds);
+      base = num(state.seconds);
       at = Date.now();
     }
   } catch (_) { /* keep the last state on screen */ }
-  meter('mic', level(rec.level_mic), rec.mic_ok !== false);
-  meter('sys', level(rec.level_system), rec.system_ok !== false);
+  meter('mic', num(rec.level_mic), rec.mic_ok !== false);
+  meter('sys', num(rec.level_system), rec.system_ok !== false);
   paint();
   const state = rec.state;
   if (state !== lastState && state === 'idle') {
