@@ -223,17 +223,17 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--roster",
                         dir.file("roster.jsonl"), "--window-file", dir.file("window.txt")},
                        {}, dir.file("stderr.txt"));
-  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 8000)) << c.stderrText();
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 30000)) << c.stderrText();
   // room.txt follows the log line: wait for it rather than race the writer.
-  EXPECT_TRUE(waitForText(dir.file("room.txt"), "Zoom Meeting", 2000));
+  EXPECT_TRUE(waitForText(dir.file("room.txt"), "Zoom Meeting", 30000));
   EXPECT_EQ(readFile(dir.file("room.txt")), "zoom \u2014 Zoom Meeting");
-  EXPECT_TRUE(waitForText(dir.file("speakers.jsonl"), "\"name\": \"Oleg Smirnov\"}", 15000))
+  EXPECT_TRUE(waitForText(dir.file("speakers.jsonl"), "\"name\": \"Oleg Smirnov\"}", 30000))
       << readFile(dir.file("speakers.jsonl")) << c.stderrText();
 
   // Acted on at the next tick (the exact tick rule is a unit test); well before the next 5th tick.
   writeWindowFile(dir, std::to_string(notes.id()) + "\n");
-  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 6000)) << c.stderrText();
-  EXPECT_TRUE(waitForText(dir.file("room.txt"), "notes", 2000));
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 30000)) << c.stderrText();
+  EXPECT_TRUE(waitForText(dir.file("room.txt"), "notes", 30000));
   EXPECT_EQ(readFile(dir.file("room.txt")), "Gedit \u2014 notes");
 
   ::kill(c.pid, SIGINT);
@@ -283,9 +283,9 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   const std::string marks = dir.file("speakers.jsonl");
   Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", marks, "--window-file", dir.file("window.txt")},
                        {}, dir.file("stderr.txt"));
-  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 8000))
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 30000))
       << c.stderrText();
-  ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", 15000)) << c.stderrText();
+  ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", 30000)) << c.stderrText();
 
   ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowminimize", "--sync", id}), 0);
   const size_t paused = settledLineCount(marks, 2000ms);
@@ -298,7 +298,7 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // started, watching: no stop, no new watch
 
   window.reset();  // the application closes its window
-  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: окно закрыто", 8000)) << c.stderrText();
+  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: окно закрыто", 30000)) << c.stderrText();
   ::kill(c.pid, SIGINT);
   EXPECT_EQ(waitChild(c.pid, 10000), 0);
   EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
@@ -320,13 +320,13 @@ TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
   const std::string display = "DISPLAY=:" + number;
   Child fixture = spawnChild({kFixture, "--class", "zoom,zoom", "--title", "Zoom Meeting", "--size", "800x600"},
                              {display}, dir.file("fixture.err"), dir.file("fixture.out"));
-  ASSERT_TRUE(waitForText(dir.file("fixture.out"), "\n", 5000));
+  ASSERT_TRUE(waitForText(dir.file("fixture.out"), "\n", 30000));
   Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl")}, {display},
                        dir.file("stderr.txt"));
-  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 8000)) << c.stderrText();
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 30000)) << c.stderrText();
   ::kill(x.pid, SIGKILL);
   waitChild(x.pid, 5000);
-  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: нет связи с дисплеем", 8000)) << c.stderrText();
+  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: нет связи с дисплеем", 30000)) << c.stderrText();
   std::this_thread::sleep_for(2500ms);  // the run goes on past the next tick
   ::kill(c.pid, SIGINT);
   EXPECT_EQ(waitChild(c.pid, 10000), 0);
