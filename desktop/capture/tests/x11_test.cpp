@@ -230,7 +230,7 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   EXPECT_TRUE(waitForText(dir.file("speakers.jsonl"), "\"name\": \"Oleg Smirnov\"}", 30000))
       << readFile(dir.file("speakers.jsonl")) << c.stderrText();
 
-  // Acted on at the next tick (the exact tick rule is a unit test); well before the next 5th tick.
+  // Followed while running (the exact next-tick rule is a unit test; this deadline only bounds a loaded machine).
   writeWindowFile(dir, std::to_string(notes.id()) + "\n");
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 30000)) << c.stderrText();
   EXPECT_TRUE(waitForText(dir.file("room.txt"), "notes", 30000));
