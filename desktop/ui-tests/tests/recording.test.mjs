@@ -167,12 +167,13 @@ test('state changes: follow-ups at +3 s and +35 s, three list refreshes after a 
     await setReply(page, 'recording_state', { ok: IDLE });
     await advance(page, 400);
     await page.evaluate(() => { window.loads = []; });
+    // Counted by the meetings list: the tasks also reload on their own 120 s timer.
     const loads = [];
     for (const step of [2800, 200, 41800, 200, 44800, 200]) {
       await advance(page, step);
-      loads.push(await page.evaluate(() => window.loads.length));
+      loads.push(await page.evaluate(() => window.loads.filter(([what]) => what === 'meetings').length));
     }
-    assert.deepEqual(loads, [0, 2, 2, 4, 4, 6]);
+    assert.deepEqual(loads, [0, 1, 1, 2, 2, 3]);
     assert.deepEqual(await page.evaluate(() => window.loads.slice(0, 2)), [['meetings'], ['tasks', true]]);
     assert.equal(await count('followups'), 4, 'the change to idle hides the box without asking the core');
   } finally {

@@ -154,6 +154,8 @@ const L = {
     t_from: (title, date) => `из «${title}» · ${date}`,
     t_empty: 'Задач пока нет — они появятся после встреч.',
     t_empty_f: 'Под этот фильтр ничего не подходит.',
+    // meetings view
+    copy_failed: 'Не удалось скопировать итог',
   },
   en: {
     pitch_h1a: 'The meeting’s over\u00a0—',
@@ -309,6 +311,8 @@ const L = {
     t_from: (title, date) => `from “${title}” · ${date}`,
     t_empty: 'No tasks yet — they appear after meetings.',
     t_empty_f: 'Nothing matches this filter.',
+    // meetings view
+    copy_failed: 'Couldn\'t copy the summary',
   },
 };
 
