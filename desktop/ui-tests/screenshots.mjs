@@ -1,9 +1,11 @@
-// Writes PNG screenshots of the sign-in view, the settings modal, the recording view and the
-// window chooser, in Russian and English, for a person to look at: node screenshots.mjs [folder]
+// Writes PNG screenshots of the sign-in view, the settings modal, the recording view, the window
+// chooser, the meetings tab and the tasks tab, in Russian and English, for a person to look at:
+// node screenshots.mjs [folder]
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { launch, openPage, defaultReplies, settled, advance, SETTINGS, ME } from './tests/harness.mjs';
 import { IDLE, REC, pollAs } from './tests/recorder.mjs';
+import { meetingReplies, TASKS } from './tests/meetings-data.mjs';
 
 const out = process.argv[2] || '/tmp/vornic-shots';
 const CHATS = [
@@ -48,6 +50,12 @@ const WINDOWS = [
   { id: 4714, app: 'Терминал', title: '~/vornic', suggested: false, on_screen: true },
   { id: 4715, app: 'Музыка', title: 'Плейлист', suggested: false, on_screen: false, icon: icon('#fc3c44') },
 ];
+
+const SAID = ['Давайте начнём с релиза: что осталось до пятницы?', 'Осталась оплата и экран онбординга.',
+  'Онбординг я доделаю к среде, макеты уже согласованы.', 'Тогда тест оплаты берёт Пётр, я пишу письмо партнёру.',
+  'А закрытая бета нужна? Мне кажется, рискованно без неё.', 'Решим на следующей встрече, соберу мнения команды.'];
+const TRANSCRIPT = { total: 24, segments: Array.from({ length: 24 }, (_, i) => ({
+  speaker: ['Аня', 'Анна', 'Пётр'][i % 3], start: 12 + i * 37, end: 40 + i * 37, text: SAID[i % SAID.length] })) };
 
 async function shot(page, name) {
   await page.evaluate(() => document.fonts.ready);
@@ -105,6 +113,40 @@ try {
     await page.evaluate(() => { window.__mock.replies.list_windows = { err: 'нет доступа' }; });
     await page.click('#refresh-win');
     await shot(page, `chooser-noaccess-${lang}`);
+    await page.context().close();
+
+    page = await openPage(browser, meetingReplies({ get_settings: { ok: settings }, meeting_transcript: { ok: TRANSCRIPT } }));
+    await page.evaluate(() => localStorage.setItem('done:m1:2', '1'));
+    await page.click('.tab[data-tab=meetings]');
+    await settled(page);
+    await shot(page, `meetings-list-${lang}`);
+    await page.click('#m-items .mt:nth-child(1)');
+    await settled(page);
+    await shot(page, `meetings-result-${lang}`);
+    await page.evaluate(() => { $('m-view').scrollTop = 10000; });
+    await shot(page, `meetings-result-bottom-${lang}`);
+    await page.click('.seg button:nth-child(2)');
+    await shot(page, `meetings-people-${lang}`);
+    await page.click('.seg button:nth-child(3)');
+    await settled(page);
+    await page.fill('.tx-tools input', 'онбординг');
+    await advance(page, 250);
+    await shot(page, `meetings-transcript-${lang}`);
+    await page.fill('#m-search', 'план');
+    await shot(page, `meetings-search-${lang}`);
+    await page.click('.mv-actions .btn:nth-child(3)');
+    await settled(page);
+    await shot(page, `meetings-share-${lang}`);
+    await page.context().close();
+
+    page = await openPage(browser, meetingReplies({ get_settings: { ok: settings }, all_tasks: { ok: TASKS } }));
+    await page.evaluate(() => localStorage.setItem('done:m2:2', '1'));
+    await page.click('.tab[data-tab=tasks]');
+    await settled(page);
+    await page.evaluate(() => { document.querySelector('.done-grp').open = true; });
+    await shot(page, `tasks-${lang}`);
+    await page.click('#t-filter button[data-f=mine]');
+    await shot(page, `tasks-mine-${lang}`);
     await page.context().close();
   }
 } finally {

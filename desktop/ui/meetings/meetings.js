@@ -209,9 +209,15 @@ function renderSummary(body, r) {
   add('h_summary', list(r.summary), (b, items) => b.append(bullets('bul', items)));
   // Statuses outside the four known ones go last.
   const rank = (f) => (Object.hasOwn(FU_ORDER, f.status) ? FU_ORDER[f.status] : 4);
-  add('h_follow', list(r.follow_up).slice().sort((a, b) => rank(a) - rank(b)), (b, items) => b.append(...items.map(followRow)));
+  // Rows sit in a box of their own, so the first has no rule above it.
+  const rowsOf = (rowsList) => {
+    const box = el('div');
+    box.append(...rowsList);
+    return box;
+  };
+  add('h_follow', list(r.follow_up).slice().sort((a, b) => rank(a) - rank(b)), (b, items) => b.append(rowsOf(items.map(followRow))));
   add('h_dec', list(r.decisions), (b, items) => b.append(bullets('bul dec', items)));
-  add('h_tasks', list(r.action_items), (b, items) => b.append(...items.map((a, i) => taskRow(cur.id, i, a, false))));
+  add('h_tasks', list(r.action_items), (b, items) => b.append(rowsOf(items.map((a, i) => taskRow(cur.id, i, a, false)))));
   add('h_q', list(r.open_questions), (b, items) => b.append(bullets('bul q', items)));
 }
 
