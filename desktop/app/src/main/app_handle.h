@@ -7,6 +7,7 @@
 //   AppHandle test{state, shell, notifier, exit_fn, fake_sleeper};   // 60 × 60 s retries in milliseconds
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -27,6 +28,9 @@ class Notifier {
   virtual void notify(std::string_view title, std::string_view body) = 0;
 };
 
+// Runs `body` on a new detached thread; false when the thread cannot be created.
+bool start_detached(std::function<void()> body);
+
 struct AppHandle {
   std::shared_ptr<AppState> state;
   // Events to the page ("summary-ready", "model-…") and the window (open_settings).
@@ -37,6 +41,15 @@ struct AppHandle {
   // Every sleep of the core's background threads (the 60 s retries, the 20 s polls, the quit's 200 ms
   // waits, the loops). Not owned: the real one lives for the process.
   Sleeper* sleeper = &real_sleeper();
+  // The live thread's wait on its stop channel (30 s): true when the channel closed within it. Tests give
+  // one that follows their fake time.
+  std::function<bool(StopChannel&, std::chrono::nanoseconds)> wait_stop = [](StopChannel& c,
+                                                                             std::chrono::nanoseconds d) {
+    return c.wait_for(d);
+  };
+  // Starts a detached background thread of the core; false when the system cannot create one. Tests
+  // make it fail.
+  std::function<bool(std::function<void()>)> start_thread = start_detached;
 };
 
 }  // namespace vornic_desktop
