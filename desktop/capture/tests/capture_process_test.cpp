@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +201,15 @@ TEST_F(CaptureProcess, SigtermAndASecondSignalStillStopOnce) {
   std::this_thread::sleep_for(1500ms);
   stopAndCheck(c, SIGTERM, SIGINT);
   expectLengthMatchesWallTime();
+}
+
+// A FIFO in place of window.txt neither stops the supervision loop nor the handling of SIGTERM.
+TEST_F(CaptureProcess, AWindowFileThatIsAFifoDoesNotBlockTheStop) {
+  REQUIRE_PULSE();
+  ASSERT_EQ(::mkfifo(dir.file("window.txt").c_str(), 0600), 0);
+  Child c = startRecording();
+  std::this_thread::sleep_for(2500ms);  // past the second tick's read of the window file
+  stopAndCheck(c, SIGTERM);
 }
 
 TEST_F(CaptureProcess, SigkillLeavesAFileReadableUpToItsLastHeader) {

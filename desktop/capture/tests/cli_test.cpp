@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,37 @@ TEST(WindowFile, ParsesOnlyPlainUnsigned32BitNumbers) {
       {"-", std::nullopt},   {"++1", std::nullopt}, {"12\xff", std::nullopt}, {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseWindowChoice(c.text), c.id) << ::testing::PrintToString(c.text);
+}
+
+// Only a short regular file is read, and nothing waits on it: whatever else stands there is automatic.
+TEST(WindowFile, ReadsOnlyAShortRegularFile) {
+  char tmpl[] = "/tmp/vornic-window-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  const auto put = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  const std::string pad(kWindowFileLimit - 4, ' ');
+  EXPECT_EQ(readWindowChoice(put("id", "1234\n")), 1234u);
+  EXPECT_EQ(readWindowChoice(put("padded", pad + "1234")), 1234u);
+  EXPECT_EQ(readWindowChoice(put("long", pad + " 1234")), std::nullopt);
+  EXPECT_EQ(readWindowChoice(put("auto", "auto")), std::nullopt);
+  EXPECT_EQ(readWindowChoice((dir / "missing").string()), std::nullopt);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  EXPECT_EQ(readWindowChoice((dir / "zero").string()), std::nullopt);
+  std::filesystem::create_symlink(dir / "id", dir / "link");
+  EXPECT_EQ(readWindowChoice((dir / "link").string()), 1234u);
+
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return readWindowChoice(fifo); });
+  if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the stuck open go
+    if (fd >= 0) ::close(fd);
+    ADD_FAILURE() << "waited on a FIFO";
+  }
+  EXPECT_EQ(read.get(), std::nullopt);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(WindowFile, RoomFileGoesBesideTheWindowFile) {
