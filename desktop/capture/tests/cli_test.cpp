@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,35 @@ TEST(WindowFile, ReadsOnlyAShortRegularFile) {
   }
   EXPECT_EQ(read.get(), std::nullopt);
   std::filesystem::remove_all(dir);
+}
+
+// Seeded mutations of what the desktop writes: the file reads as its text parses (automatic past the
+// limit), and under the sanitizers no text makes a bad read.
+TEST(WindowFile, MutatedFilesReadAsTheirText) {
+  std::error_code ec;
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+  const std::string path = (base / ("vornic-window-fuzz-" + std::to_string(::getpid()))).string();
+  const std::string seeds[] = {"1234", "auto", " +0004294967295\n", "-000", "\u00a0\u3000" "77"};
+  const char bytes[] = "0123456789+- \t\n\r\v\f\xc2\xa0\xe3\x80\x80\xff\x00" "a.";
+  std::mt19937 rng(15);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = seeds[pick(std::size(seeds))];
+    for (int k = 1 + static_cast<int>(pick(4)); k > 0; --k) {
+      const size_t at = pick(text.size() + 1);
+      switch (pick(4)) {
+        case 0: text.insert(at, 1, bytes[pick(sizeof bytes - 1)]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        case 2: text.insert(at, std::string(pick(2 * kWindowFileLimit), ' ')); break;
+        default: if (at < text.size()) text[at] = static_cast<char>(rng()); break;
+      }
+    }
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+    const auto expected = text.size() <= kWindowFileLimit ? parseWindowChoice(text) : std::nullopt;
+    ASSERT_EQ(readWindowChoice(path), expected) << ::testing::PrintToString(text);
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(WindowFile, RoomFileGoesBesideTheWindowFile) {
