@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -45,9 +46,12 @@ bool waitForStop(int ms) {
   }
 }
 
-int openEmptied(const std::optional<std::string>& path) {
+// Creates the file empty for appending; a path that cannot be used is said once, with what goes unwritten.
+int openEmptied(const std::optional<std::string>& path, std::string_view unwritten) {
   if (!path) return -1;
-  return ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) logLine("не открыть " + *path + ": " + std::strerror(errno) + " — " + std::string(unwritten));
+  return fd;
 }
 
 // The speaker detection as the receiver of a watch's frames.
@@ -112,8 +116,8 @@ int runCapture(const CommandLine& cl, pid_t parentPid) {
     run.windowFile = cl.windowFile;
     run.roomFile = roomPathFor(*cl.windowFile);
   }
-  run.marksFd = openEmptied(cl.marks);
-  run.rosterFd = openEmptied(cl.roster);
+  run.marksFd = openEmptied(cl.marks, "говорящих с экрана не отмечаю");
+  run.rosterFd = openEmptied(cl.roster, "состав участников не пишу");
   if (!installSignalHandlers()) {
     logLine("ошибка: не установить обработчики сигналов");
     return 1;

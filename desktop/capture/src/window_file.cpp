@@ -1,9 +1,12 @@
 #include "window_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <unistd.h>
 
 #include "text.h"
 
@@ -28,12 +31,37 @@ std::optional<uint32_t> parseWindowChoice(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
+namespace {
+
+// Up to `limit` + 1 bytes of a regular file, so that a longer one shows; none for anything else.
+std::optional<std::string> readHead(const std::string& path, size_t limit) {
+  // O_NONBLOCK: a FIFO in its place must not stop the loop (and with it the handling of signals).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.emplace(limit + 1, '\0');
+    size_t got = 0;
+    while (got < text->size()) {
+      const ssize_t n = ::read(fd, text->data() + got, text->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) text.reset();
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (text) text->resize(got);
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
 std::optional<uint32_t> readWindowChoice(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parseWindowChoice(text);
+  const std::optional<std::string> text = readHead(path, kWindowFileLimit);
+  if (!text || text->size() > kWindowFileLimit) return std::nullopt;
+  return parseWindowChoice(*text);
 }
 
 std::string roomPathFor(const std::string& windowFile) {

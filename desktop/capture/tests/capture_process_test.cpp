@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +201,32 @@ TEST_F(CaptureProcess, SigtermAndASecondSignalStillStopOnce) {
   std::this_thread::sleep_for(1500ms);
   stopAndCheck(c, SIGTERM, SIGINT);
   expectLengthMatchesWallTime();
+}
+
+// A FIFO in place of window.txt neither stops the supervision loop nor the handling of SIGTERM.
+TEST_F(CaptureProcess, AWindowFileThatIsAFifoDoesNotBlockTheStop) {
+  REQUIRE_PULSE();
+  ASSERT_EQ(::mkfifo(dir.file("window.txt").c_str(), 0600), 0);
+  Child c = startRecording();
+  std::this_thread::sleep_for(2500ms);  // past the second tick's read of the window file
+  stopAndCheck(c, SIGTERM);
+}
+
+// A marks or roster path that cannot be opened is said once; the recording goes on without those files.
+TEST_F(CaptureProcess, AnUnusableMarksPathIsSaidOnce) {
+  REQUIRE_PULSE();
+  const std::string marks = dir.file("no-folder/speakers.jsonl");
+  const std::string roster = dir.file("no-folder/roster.jsonl");
+  Child c = start({"--audio", wav(), "--marks", marks, "--roster", roster});
+  const std::string said = "[capture] не открыть " + marks + ": No such file or directory — говорящих с экрана не отмечаю";
+  EXPECT_TRUE(waitForText(c.stderrPath, said, 10000)) << c.stderrText();
+  EXPECT_TRUE(waitForText(c.stderrPath, "не открыть " + roster + ": No such file or directory — состав участников не пишу",
+                          10000))
+      << c.stderrText();
+  std::this_thread::sleep_for(2500ms);  // past a second tick: nothing more is said about it
+  stopAndCheck(c, SIGINT);
+  const auto ls = lines(c.stderrText());
+  EXPECT_EQ(std::count(ls.begin(), ls.end(), said), 1);
 }
 
 TEST_F(CaptureProcess, SigkillLeavesAFileReadableUpToItsLastHeader) {

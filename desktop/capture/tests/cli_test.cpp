@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +77,66 @@ TEST(WindowFile, ParsesOnlyPlainUnsigned32BitNumbers) {
       {"-", std::nullopt},   {"++1", std::nullopt}, {"12\xff", std::nullopt}, {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseWindowChoice(c.text), c.id) << ::testing::PrintToString(c.text);
+}
+
+// Only a short regular file is read, and nothing waits on it: whatever else stands there is automatic.
+TEST(WindowFile, ReadsOnlyAShortRegularFile) {
+  char tmpl[] = "/tmp/vornic-window-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  const auto put = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  const std::string pad(kWindowFileLimit - 4, ' ');
+  EXPECT_EQ(readWindowChoice(put("id", "1234\n")), 1234u);
+  EXPECT_EQ(readWindowChoice(put("padded", pad + "1234")), 1234u);
+  EXPECT_EQ(readWindowChoice(put("long", pad + " 1234")), std::nullopt);
+  EXPECT_EQ(readWindowChoice(put("auto", "auto")), std::nullopt);
+  EXPECT_EQ(readWindowChoice((dir / "missing").string()), std::nullopt);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  EXPECT_EQ(readWindowChoice((dir / "zero").string()), std::nullopt);
+  std::filesystem::create_symlink(dir / "id", dir / "link");
+  EXPECT_EQ(readWindowChoice((dir / "link").string()), 1234u);
+
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return readWindowChoice(fifo); });
+  if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the stuck open go
+    if (fd >= 0) ::close(fd);
+    ADD_FAILURE() << "waited on a FIFO";
+  }
+  EXPECT_EQ(read.get(), std::nullopt);
+  std::filesystem::remove_all(dir);
+}
+
+// Seeded mutations of what the desktop writes: the file reads as its text parses (automatic past the
+// limit), and under the sanitizers no text makes a bad read.
+TEST(WindowFile, MutatedFilesReadAsTheirText) {
+  std::error_code ec;
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+  const std::string path = (base / ("vornic-window-fuzz-" + std::to_string(::getpid()))).string();
+  const std::string seeds[] = {"1234", "auto", " +0004294967295\n", "-000", "\u00a0\u3000" "77"};
+  const char bytes[] = "0123456789+- \t\n\r\v\f\xc2\xa0\xe3\x80\x80\xff\x00" "a.";
+  std::mt19937 rng(15);
+  const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = seeds[pick(std::size(seeds))];
+    for (int k = 1 + static_cast<int>(pick(4)); k > 0; --k) {
+      const size_t at = pick(text.size() + 1);
+      switch (pick(4)) {
+        case 0: text.insert(at, 1, bytes[pick(sizeof bytes - 1)]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        case 2: text.insert(at, std::string(pick(2 * kWindowFileLimit), ' ')); break;
+        default: if (at < text.size()) text[at] = static_cast<char>(rng()); break;
+      }
+    }
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+    const auto expected = text.size() <= kWindowFileLimit ? parseWindowChoice(text) : std::nullopt;
+    ASSERT_EQ(readWindowChoice(path), expected) << ::testing::PrintToString(text);
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(WindowFile, RoomFileGoesBesideTheWindowFile) {

@@ -20,14 +20,21 @@ std::string strip_trailing_slashes(std::string base) {
   return base;
 }
 
-bool failing_status(int status) { return status >= 400 && status <= 599; }
-
 }  // namespace
+
+bool failing_status(int status) { return status >= 300 && status <= 599; }
 
 // --- HttpFailure ---
 
 std::string_view reason_phrase(int status) {
   switch (status) {
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 402: return "Payment Required";
@@ -75,8 +82,11 @@ std::string HttpFailure::text() const {
   std::string out;
   switch (kind) {
     case Kind::Status:
-      out = fmt::format("HTTP status {} error ({} {})", status < 500 ? "client" : "server", status,
-                        reason_phrase(status));
+      out = fmt::format("HTTP status {} error ({} {})",
+                        status < 400   ? "redirection"
+                        : status < 500 ? "client"
+                                       : "server",
+                        status, reason_phrase(status));
       break;
     case Kind::Send: out = "error sending request"; break;
     case Kind::Decode: out = "error decoding response body"; break;
@@ -219,7 +229,13 @@ std::expected<http::Response, HttpFailure> Api::attempt(http::Method method, std
                                                         const std::optional<std::string>& token,
                                                         const std::optional<std::string>& body,
                                                         std::optional<http::milliseconds> timeout) {
-  http::Request request{.method = method, .url = url(path), .bearer = token, .json_body = body, .timeout = timeout};
+  http::Request request{.method = method,
+                        .url = url(path),
+                        .bearer = token,
+                        .json_body = body,
+                        .timeout = timeout,
+                        .redirects = http::Redirects::SameOrigin,
+                        .max_body = kMaxReplyBytes};
   auto response = client_->send(request);
   if (!response) return std::unexpected(HttpFailure::send_error(response.error(), request.url));
   return std::move(*response);

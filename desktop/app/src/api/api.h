@@ -26,17 +26,21 @@
 
 namespace vornic_desktop::api {
 
+// A reply body past this is not read (the exchange fails as a sending error): the largest meeting record,
+// list or transcript page is well under it, and a hostile or broken server cannot fill the memory.
+inline constexpr uint64_t kMaxReplyBytes = 16 * 1024 * 1024;
+
 // The failure of one HTTP exchange; the typed innermost cause of every error from the server client.
 struct HttpFailure {
   enum class Kind { Status, Send, Decode };
   Kind kind = Kind::Send;
-  int status = 0;        // Status: 400..599
+  int status = 0;        // Status: 400..599, or a redirect that was not followed (300..399)
   bool connect = false;  // no connection was made (refused, not resolved, TLS, connect time-out)
   bool timeout = false;  // the connect time-out or the request's time-out ran out
   std::string url;
   std::vector<std::string> causes;  // the lower layers' words, outermost first
 
-  // "HTTP status client error (404 Not Found) for url (…)", "error sending request for url (…)",
+  // "HTTP status client error (404 Not Found) for url (…)", "HTTP status redirection error (307 …)", "error sending request for url (…)",
   // "error decoding response body for url (…)" — without the causes.
   std::string text() const;
   // The error value: text() with the causes below it, and this failure as its typed cause.
@@ -47,6 +51,9 @@ struct HttpFailure {
   static HttpFailure decode_error(std::string cause, std::string url);
 };
 
+// Whether a reply with this status fails the exchange: 4xx, 5xx, and a redirect that was not followed (to
+// another host, say), so that no reply but the service's own is ever read as an answer.
+bool failing_status(int status);
 // The HTTP failure inside an error, through any context added on top; nullptr for plain failures.
 const HttpFailure* http_failure(const Error& e);
 // Whether the error holds a status error with this code.

@@ -14,8 +14,6 @@ constexpr const char* kBadCredentialsShape =
 constexpr const char* kTelegramDenied = "Вход отклонён в Telegram";
 constexpr const char* kTelegramExpired = "Время на подтверждение вышло, попробуйте ещё раз";
 
-bool failing_status(int status) { return status >= 400 && status <= 599; }
-
 std::unexpected<Error> status_failure(const Reply& reply) {
   return std::unexpected(HttpFailure::status_error(reply.status, reply.url).to_error());
 }

@@ -8,9 +8,13 @@
 
 namespace vornic_desktop::diag {
 
+namespace {
+constexpr uint64_t kDeviceIdFileLimit = 4096;
+}  // namespace
+
 std::string device_id_at(const std::filesystem::path& file) {
   // A file that is not UTF-8 text counts as unreadable.
-  if (auto text = fs::read_file(file); text && utf8::valid(*text)) {
+  if (auto text = fs::read_file(file, kDeviceIdFileLimit); text && utf8::valid(*text)) {
     const std::string_view id = utf8::trim(*text);
     if (id.size() > 7) return std::string(id);
   }

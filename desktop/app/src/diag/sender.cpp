@@ -15,11 +15,10 @@ namespace {
 
 constexpr auto kSenderPeriod = std::chrono::seconds(60);
 
-std::string_view tail(std::string_view s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
-
-std::string read_or_empty(const std::filesystem::path& p) {
-  auto r = fs::read_file(p);
-  return r ? std::move(*r) : std::string();
+// The last `n` bytes of the file; empty, of size 0, when it cannot be read.
+fs::Tail tail_or_empty(const std::filesystem::path& p, size_t n) {
+  auto r = fs::read_tail(p, n);
+  return r ? std::move(*r) : fs::Tail{};
 }
 
 }  // namespace
@@ -59,10 +58,10 @@ void run_sender(std::shared_ptr<DiagnosticsSink> sink, Sleeper& sleeper) {
 }
 
 std::string log_tail(const std::filesystem::path& log_dir) {
-  const std::string current = read_or_empty(log_dir / "app.log");
+  const fs::Tail current = tail_or_empty(log_dir / "app.log", kLogTail);
   std::string buffer;
-  if (current.size() < kOldLogTail) buffer = tail(read_or_empty(log_dir / "app.old.log"), kOldLogTail);
-  buffer += tail(current, kLogTail);
+  if (current.size < kOldLogTail) buffer = tail_or_empty(log_dir / "app.old.log", kOldLogTail).text;
+  buffer += current.text;
   return utf8::lossy(buffer);
 }
 

@@ -15,6 +15,8 @@ namespace vornic_desktop {
 
 namespace {
 
+constexpr uint64_t kSettingsFileLimit = 1024 * 1024;
+
 std::unexpected<Error> os_error(int err) { return failf("{} (os error {})", std::strerror(err), err); }
 
 Status write_all(int fd, std::string_view text) {
@@ -73,7 +75,7 @@ stdfs::path settings_path() {
 }
 
 Settings load_settings(const stdfs::path& path) {
-  auto text = fs::read_file(path);
+  auto text = fs::read_file(path, kSettingsFileLimit);
   if (!text) return Settings::defaults();
   // read_text parses one whole document, so trailing text other than white space fails it.
   auto s = json::read_text<Settings>(*text);

@@ -37,9 +37,12 @@ class Download {
     http::Request request;
     request.method = http::Method::Get;
     request.url = url;
+    // The repository answers with a redirect to its file host; no token travels with a download.
+    request.redirects = http::Redirects::AnyHttpsHost;
     Status failure;
     const auto on_head = [&](const http::Head& head) {
-      if (head.status >= 400) {
+      // A redirect not followed (to plain http, say) is a failure like any other status but success.
+      if (head.status < 200 || head.status >= 300) {
         failure = fail(api::HttpFailure::status_error(head.status, url).to_error().context("скачивание модели"));
         return false;
       }
@@ -151,9 +154,11 @@ Result<stdfs::path> ensure(const Source& source, const Progress& progress) {
   if (ready(source.path, source.size)) return source.path;
   // Plain creation: a models folder that is a link to another disk is fine for a public file.
   TRY(fs::create_dirs(source.path.parent_path()));
-  auto client = TRY(source.make_client(http::Options{.connect_timeout = std::chrono::seconds(15),
-                                                      .request_timeout = std::nullopt,
-                                                      .idle_timeout = std::chrono::seconds(60)}));
+  http::Options options;
+  options.connect_timeout = std::chrono::seconds(15);
+  options.request_timeout = std::nullopt;
+  options.idle_timeout = std::chrono::seconds(60);
+  auto client = TRY(source.make_client(options));
   stdfs::path part = source.path;
   part.replace_extension(".part");
   std::vector<std::string> failures;

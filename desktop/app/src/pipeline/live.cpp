@@ -26,6 +26,7 @@ namespace {
 constexpr std::string_view kTarget = "vornic_desktop::pipeline::live";
 constexpr std::array<std::string_view, 2> kTracks = {"mic.wav", "system.wav"};
 constexpr size_t kRoomLimit = 300;
+constexpr uint64_t kRoomFileLimit = 64 * 1024;
 
 bool rejected_status(const Error& e) {
   return api::has_status(e, 400) || api::has_status(e, 413) || api::has_status(e, 422);
@@ -39,7 +40,7 @@ uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1]
 
 // room.txt trimmed and cut to 300 characters; null when it is missing or unreadable.
 json::Value read_room(const stdfs::path& dir) {
-  auto text = fs::read_file(dir / "room.txt");
+  auto text = fs::read_file(dir / "room.txt", kRoomFileLimit);
   if (!text || !utf8::valid(*text)) return nullptr;
   return std::string(utf8::cut(utf8::trim(*text), kRoomLimit));
 }
@@ -87,7 +88,7 @@ std::string State::to_text() const {
 }
 
 std::optional<State> State::load(const stdfs::path& dir) {
-  auto text = fs::read_file(dir / "live.json");
+  auto text = fs::read_file(dir / "live.json", kStateFileLimit);
   if (!text) return std::nullopt;
   auto state = json::read_text<State>(*text);
   if (!state) return std::nullopt;
@@ -290,7 +291,7 @@ void Live::flush() {
   const std::string& id = *state_.meeting_id;
   for (const stdfs::path& file : pending_chunks(dir_)) {
     std::error_code ec;
-    auto text = fs::read_file(file);
+    auto text = fs::read_file(file, kStateFileLimit);
     if (!text) {
       // Kept: a file that cannot be read now may be readable on the next tick.
       log::warn(kTarget, "Кусок {} не прочитан (повторю): {}", file.string(), text.error().full());

@@ -86,7 +86,7 @@ std::string Meta::to_text() const {
 }
 
 Result<Meta> Meta::load(const stdfs::path& dir) {
-  const std::string text = TRY(fs::read_file(dir / "meta.json"));
+  const std::string text = TRY(fs::read_file(dir / "meta.json", kStateFileLimit));
   return json::read_text<Meta>(text);
 }
 

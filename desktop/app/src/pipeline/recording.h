@@ -49,17 +49,23 @@ struct Meta {
   Status save(const stdfs::path& dir) const;
 };
 
+// Caps of the folder's reads (util::fs::read_file): small state records, the transcript, and the capture
+// program's line files, which grow with the meeting (an eight-hour call stays well under).
+inline constexpr uint64_t kStateFileLimit = 1024 * 1024;            // meta.json, live.json, a chunk file
+inline constexpr uint64_t kTranscriptFileLimit = 256 * 1024 * 1024;  // transcript.json
+inline constexpr uint64_t kLinesFileLimit = 64 * 1024 * 1024;       // speakers.jsonl, roster.jsonl
+
 // The folder "recordings" in the application data folder. Only computes the path.
 stdfs::path recordings_root();
 // Folders of the root whose meta.json loads with a stage other than "uploaded", in listing order.
 std::vector<stdfs::path> pending();
 std::vector<stdfs::path> pending(const stdfs::path& root);
-// One record per line ("\n" or "\r\n"), in file order. A missing, unreadable or non-UTF-8 file gives no
-// records; a line that does not parse (a cut last line, an empty one) loses only itself.
+// One record per line ("\n" or "\r\n"), in file order. A missing, unreadable or non-UTF-8 file, or one
+// past kLinesFileLimit, gives no records; a line that does not parse (a cut last line) loses only itself.
 template <json::RecordType T>
 std::vector<T> read_jsonl(const stdfs::path& file) {
   std::vector<T> out;
-  auto text = fs::read_file(file);
+  auto text = fs::read_file(file, kLinesFileLimit);
   if (!text || !utf8::valid(*text)) return out;
   std::string_view rest = *text;
   while (!rest.empty()) {

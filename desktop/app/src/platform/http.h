@@ -1,6 +1,7 @@
 // The blocking HTTP client (libcurl over OpenSSL): one request per call, any thread, certificates checked
 // against the system's CA store. Sending failures say whether a connection was made and whether a time-out
-// ran out, so callers can decide what to retry.
+// ran out, so callers can decide what to retry. Redirects are followed by the request's rule (at most 10);
+// one the rule does not allow is the reply, with its 3xx status, and nothing of the request goes there.
 //
 //   auto client = TRY(http::make_client({.connect_timeout = 10s, .request_timeout = 60s}));
 //   auto reply = client->send({.method = http::Method::Post, .url = url, .bearer = token, .json_body = "{}"});
@@ -31,14 +32,25 @@ struct Options {
   // Limit for every wait: for the response and between reads of the body. Whole seconds (libcurl's
   // low-speed check); none for no limit.
   std::optional<std::chrono::seconds> idle_timeout;
+  // Certificates (PEM) to trust in place of the system's store: a loopback test server's own.
+  std::optional<std::string> ca_file;
+};
+
+// Where a request's redirects may lead.
+enum class Redirects {
+  SameOrigin,    // only the same scheme, host and port: a service's logins, tokens and bodies stay with it
+  AnyHttpsHost,  // also any host over https (a file repository's download host); never to plain http
 };
 
 struct Request {
   Method method = Method::Get;
   std::string url;
-  std::optional<std::string> bearer;     // sent as "Authorization: Bearer <token>"
+  std::optional<std::string> bearer;     // sent as "Authorization: Bearer <token>", never to another origin
   std::optional<std::string> json_body;  // sent with "Content-Type: application/json"
   std::optional<milliseconds> timeout;   // replaces the client's whole-request limit for this request
+  Redirects redirects = Redirects::SameOrigin;
+  // A reply body longer than this is not read: the transfer stops with "ответ сервера больше … МиБ".
+  std::optional<uint64_t> max_body;
 };
 
 struct Response {
@@ -75,6 +87,14 @@ class Client {
   // Sends the request and hands the reply body over as it arrives; returns the head.
   virtual SendResult<Head> stream(const Request& request, const HeadSink& on_head, const ChunkSink& on_chunk) = 0;
 };
+
+// Whether a redirect from `from` to the absolute address `to` is followed:
+//   SameOrigin:   "http://a:1/x" -> "http://a:1/y" yes; -> "http://b:1/y", "https://a:1/y" no
+//   AnyHttpsHost: "https://a/x" -> "https://cdn.b/f" yes; -> "http://cdn.b/f" no
+bool follows(Redirects rule, std::string_view from, std::string_view to);
+// The request that a redirect with this status leads to: 303, and 301 or 302 after a POST, become a GET
+// without a body (as browsers do); the bearer stays only on the same origin.
+Request redirected(const Request& request, int status, std::string to);
 
 // The libcurl client. Fails only when libcurl cannot be set up.
 Result<std::unique_ptr<Client>> make_client(Options options);

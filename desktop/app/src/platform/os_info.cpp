@@ -13,6 +13,8 @@ namespace vornic_desktop::os_info {
 
 namespace {
 
+constexpr uint64_t kOsReleaseLimit = 64 * 1024;
+
 // os-release values are shell-like: optionally quoted with " or ', with \-escapes inside double quotes.
 std::string unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
@@ -32,7 +34,7 @@ std::string unquote(std::string_view v) {
 }  // namespace
 
 std::string pretty_name(const std::filesystem::path& os_release) {
-  auto text = fs::read_file(os_release);
+  auto text = fs::read_file(os_release, kOsReleaseLimit);
   if (!text) return {};
   std::string_view rest = *text;
   while (!rest.empty()) {

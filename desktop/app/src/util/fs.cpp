@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -37,24 +38,80 @@ Status write_fd_file(const stdfs::path& path, std::string_view text, bool sync) 
 
 }  // namespace
 
-Result<std::string> read_file(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failf("чтение {}: {}", path.string(), errno_text(errno));
-  std::string out;
+namespace {
+
+// "1 МиБ", "64 КиБ", "1000 байт".
+std::string size_text(uint64_t bytes) {
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return fmt::format("{} МиБ", bytes / (1024 * 1024));
+  if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} КиБ", bytes / 1024);
+  return fmt::format("{} байт", bytes);
+}
+
+// A descriptor of a regular file open for reading, with its size at the opening.
+struct Reader {
+  int fd = -1;
+  uint64_t size = 0;
+  Reader() = default;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// O_NONBLOCK: opening a FIFO would otherwise wait for a writer; the type is known only once it is open.
+Status open_regular(const stdfs::path& path, Reader& r) {
+  r.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (r.fd < 0) return failf("чтение {}: {}", path.string(), errno_text(errno));
+  struct stat st {};
+  if (::fstat(r.fd, &st) != 0) return failf("чтение {}: {}", path.string(), errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return failf("чтение {}: не обычный файл", path.string());
+  r.size = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
+// Appends to `out` what is left of the file, until its end or until `out` holds `limit` bytes.
+Status read_upto(const stdfs::path& path, int fd, uint64_t limit, std::string& out) {
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    const ssize_t n = ::read(fd, buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, limit - out.size())));
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return failf("чтение {}: {}", path.string(), errno_text(err));
+      return failf("чтение {}: {}", path.string(), errno_text(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> read_file(const stdfs::path& path, uint64_t max_bytes) {
+  Reader r;
+  TRY(open_regular(path, r));
+  std::string out;
+  if (r.size <= max_bytes) {
+    out.reserve(static_cast<size_t>(r.size));
+    // One byte past the cap tells a file that grew beyond it while being read.
+    TRY(read_upto(path, r.fd, std::max(max_bytes, max_bytes + 1), out));
+  }
+  if (r.size > max_bytes || out.size() > max_bytes)
+    return failf("чтение {}: больше {}", path.string(), size_text(max_bytes));
   return out;
+}
+
+Result<Tail> read_tail(const stdfs::path& path, uint64_t max_bytes) {
+  Reader r;
+  TRY(open_regular(path, r));
+  Tail tail;
+  tail.size = r.size;
+  const uint64_t start = r.size > max_bytes ? r.size - max_bytes : 0;
+  if (::lseek(r.fd, static_cast<off_t>(start), SEEK_SET) < 0)
+    return failf("чтение {}: {}", path.string(), errno_text(errno));
+  tail.text.reserve(static_cast<size_t>(r.size - start));
+  TRY(read_upto(path, r.fd, max_bytes, tail.text));
+  return tail;
 }
 
 Status write_file(const stdfs::path& path, std::string_view text) { return write_fd_file(path, text, false); }

@@ -1,6 +1,7 @@
 // Whole-file reads and writes with errors as values.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,8 +12,20 @@ namespace vornic_desktop::fs {
 
 namespace stdfs = std::filesystem;
 
-// Reads the file whole; the error names the path and the system's reason.
-Result<std::string> read_file(const stdfs::path& path);
+// The cap of a read that names none of its own.
+inline constexpr uint64_t kReadLimit = 64 * 1024 * 1024;
+
+// Reads a regular file whole, up to `max_bytes`. Anything else is refused without waiting on it (a FIFO, a
+// device, a folder), and so is a longer file; the error names the path and the reason:
+// "чтение /r/meta.json: не обычный файл", "чтение /r/meta.json: больше 1 МиБ".
+Result<std::string> read_file(const stdfs::path& path, uint64_t max_bytes = kReadLimit);
+// The last `max_bytes` of a regular file (all of a shorter one) and the file's whole size, with the
+// refusals of read_file: a log's tail without reading the log.
+struct Tail {
+  std::string text;
+  uint64_t size = 0;
+};
+Result<Tail> read_tail(const stdfs::path& path, uint64_t max_bytes);
 // Creates or truncates the file and writes the text (a crash mid-write can leave it partial).
 Status write_file(const stdfs::path& path, std::string_view text);
 // Writes to `<path><tmp_suffix>`, flushes it to disk and renames it over the path, so a reader sees the

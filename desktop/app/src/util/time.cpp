@@ -23,10 +23,11 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 
 std::string date_time(SystemTime t, int64_t& nanos) {
   using namespace std::chrono;
-  const auto since = t.time_since_epoch();
-  auto secs = duration_cast<seconds>(since);
-  if (secs > since) secs -= seconds(1);
-  nanos = (since - secs).count();
+  // In whole numbers: the earliest instants have no whole second before them in nanoseconds.
+  const int64_t count = t.time_since_epoch().count();
+  nanos = count % 1'000'000'000;
+  const seconds secs(count / 1'000'000'000 - (nanos < 0 ? 1 : 0));
+  if (nanos < 0) nanos += 1'000'000'000;
   const auto days = floor<std::chrono::days>(sys_seconds(secs));
   const year_month_day ymd(days);
   const hh_mm_ss hms(sys_seconds(secs) - days);
@@ -106,8 +107,15 @@ Result<SystemTime> parse(std::string_view s) {
   }
   if (pos != s.size()) return bad();
   const int64_t days = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-  const int64_t secs = days * 86400 + h * 3600 + mi * 60 + std::min(se, 59) - offset_minutes * 60;
-  return SystemTime(std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos));
+  int64_t secs = days * 86400 + h * 3600 + mi * 60 + std::min(se, 59) - offset_minutes * 60;
+  // Instants are nanoseconds in 64 bits (1677-09-21 to 2262-04-11): a year such as 0001 is out of range,
+  // not a time to wrap around. Before 1970 the fraction counts back from the next second, so the earliest
+  // instant does not overflow on its way.
+  if (secs < 0 && nanos > 0) ++secs, nanos -= 1'000'000'000;
+  int64_t total = 0;
+  if (__builtin_mul_overflow(secs, int64_t{1'000'000'000}, &total) || __builtin_add_overflow(total, nanos, &total))
+    return failf("RFC 3339 date-time {} is out of range", debug_quote(s));
+  return SystemTime(std::chrono::nanoseconds(total));
 }
 
 }  // namespace rfc3339

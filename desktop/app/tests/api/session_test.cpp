@@ -206,6 +206,67 @@ TEST_F(ApiTest, RepliesAreShapedByStatus) {
   EXPECT_TRUE(has_status(failed.error(), 599));
 }
 
+// A redirect off the service is the reply's failure: no login, password, token or body goes to the other
+// host, and nothing it or the redirect says is kept as a session.
+TEST_F(ApiTest, ARedirectToAnotherHostFailsWithItsStatus) {
+  fake::FakeService other;
+  other.handle_any([](const fake::Recorded&) { return Reply::json(200, tokens_json("evil-acc", "evil-ref")); });
+  const auto away = [&](const std::string& path) {
+    Reply r = Reply::json(307, tokens_json("acc-307", "ref-307"));
+    r.headers = {{"Location", other.base() + path}};
+    return r;
+  };
+  for (const char* path : {"/auth/password", "/auth/refresh", "/me"}) svc.fallback("POST", path, away(path));
+  svc.fallback("GET", "/me", away("/me"));
+
+  auto login = api->password_auth("user", "secret", false);
+  ASSERT_FALSE(login);
+  EXPECT_TRUE(has_status(login.error(), 307)) << login.error().full();
+  EXPECT_EQ(login.error().message(), "HTTP status redirection error (307 Temporary Redirect) for url (" + svc.base() +
+                                         "/auth/password)");
+  EXPECT_EQ(keyring->value(), std::nullopt);
+
+  ASSERT_TRUE(keyring->set("ref-1"));
+  auto refreshed = api->send(Method::Get, "/me");
+  ASSERT_FALSE(refreshed);
+  EXPECT_TRUE(has_status(refreshed.error(), 307)) << refreshed.error().full();
+  EXPECT_EQ(keyring->value(), "ref-1");
+
+  sign_in();
+  for (Method m : {Method::Get, Method::Post}) {
+    auto r = api->send(m, "/me", json::Value::object());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(has_status(r.error(), 307)) << r.error().full();
+  }
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_EQ(keyring->value(), "ref-1");
+}
+
+// A reply past the cap is cut off as a sending failure, tried once: a broken or hostile server cannot fill
+// the memory, whether it announces the length or not.
+TEST_F(ApiTest, AReplyPastTheCapFails) {
+  sign_in();
+  const std::string huge = "\"" + std::string(kMaxReplyBytes, 'x') + "\"";
+  svc.fallback("GET", "/meetings", Reply::text(200, huge));
+  Reply chunked = Reply::text(200, huge);
+  chunked.chunked = true;
+  svc.fallback("GET", "/meetings/tasks", chunked);
+  for (const char* path : {"/meetings", "/meetings/tasks"}) {
+    auto r = api->send(Method::Get, path);
+    ASSERT_FALSE(r) << path;
+    const HttpFailure* f = http_failure(r.error());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kind, HttpFailure::Kind::Send);
+    EXPECT_EQ(r.error().full(), "error sending request for url (" + svc.base() + path + "): ответ сервера больше 16 МиБ");
+    EXPECT_EQ(svc.requests("GET", path).size(), 1u);
+  }
+  // Just under the cap is read whole.
+  svc.fallback("GET", "/meetings/m1", Reply::text(200, std::string(huge, 0, kMaxReplyBytes - 2) + "\""));
+  auto fits = api->send(Method::Get, "/meetings/m1");
+  ASSERT_TRUE(fits) << fits.error().full();
+  EXPECT_EQ(fits->get<std::string>().size(), kMaxReplyBytes - 3);
+}
+
 TEST_F(ApiTest, HasStatusLooksThroughContext) {
   sign_in();
   svc.reply("POST", "/c", Reply::json(409, {}));

@@ -225,6 +225,35 @@ TEST_F(ModelDownload, AModelsFolderThatIsALinkIsUsedAsItIs) {
   EXPECT_EQ(fs::read_file(dir / "elsewhere" / "ggml-large-v3-turbo-q5_0.bin").value(), body);
 }
 
+// The repository sends the download on to its file host over https; a redirect down to plain http fails
+// that address like an error status, and the file host never hears of it.
+TEST_F(ModelDownload, FollowsTheRepositoryToItsFileHostOverHttpsOnly) {
+  auto tls = fake::self_signed_certificate(dir.string());
+  ASSERT_TRUE(tls);
+  fake::FakeService repo(*tls), files(*tls);
+  files.fallback("GET", "/blob", Reply::text(200, body, "application/octet-stream"));
+  Reply to_files = Reply::empty(302);
+  to_files.headers = {{"Location", files.base() + "/blob"}};
+  repo.fallback("GET", "/resolve", to_files);
+  Reply to_plain = Reply::empty(302);
+  to_plain.headers = {{"Location", url("/blob")}};
+  repo.fallback("GET", "/insecure", to_plain);
+  serve("/blob", body);
+
+  Source s = source({repo.base() + "/insecure", repo.base() + "/resolve"});
+  s.make_client = [ca = tls->cert_file](http::Options o) {
+    o.ca_file = ca;
+    return http::make_client(o);
+  };
+  auto got = ensure(s, progress());
+  ASSERT_TRUE(got) << got.error().full();
+  EXPECT_EQ(fs::read_file(model()).value(), body);
+  EXPECT_TRUE(svc.requests().empty());
+  ASSERT_EQ(files.requests().size(), 1u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("HTTP status redirection error (302 Found)"), std::string::npos) << warnings[0];
+}
+
 TEST(ModelPaths, PublishedSourceUsesTheDataFolderAndThreeAddresses) {
   const Source s = published("https://svc.example/");
   EXPECT_EQ(s.path, path());

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "util/fs.h"
 
@@ -106,6 +112,40 @@ TEST_F(RecordingFolder, PendingListsFoldersNotYetUploaded) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].filename(), "rec");
   EXPECT_TRUE(stdfs::exists(root_ / "done" / "meta.json"));
+}
+
+// A FIFO, an endless device or an oversized file in place of a record is skipped like an unreadable one:
+// the other recordings are still found and nothing waits or fills the memory.
+TEST_F(RecordingFolder, SpecialFilesNeitherHangNorAbortTheReaders) {
+  folder("rec", meta_with_stage("recording"));
+  const stdfs::path fifo = folder("fifo", "") / "meta.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  stdfs::create_symlink("/dev/zero", folder("zero", "") / "meta.json");
+  folder("big", meta_with_stage("recording") + std::string(kStateFileLimit, ' '));
+  for (const char* name : {"speakers.jsonl", "roster.jsonl"}) {
+    ASSERT_EQ(::mkfifo((root_ / "fifo" / name).c_str(), 0600), 0);
+    stdfs::create_symlink("/dev/zero", root_ / "zero" / name);
+  }
+
+  auto found = std::async(std::launch::async, [&] {
+    std::vector<stdfs::path> list = pending(root_);
+    for (const char* dir : {"fifo", "zero"}) EXPECT_TRUE(read_marks(root_ / dir).empty()) << dir;
+    return list;
+  });
+  if (found.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Stuck opening a FIFO: a writer lets it go, so that the test can fail instead of hanging.
+    for (const char* name : {"meta.json", "speakers.jsonl"}) {
+      const int fd = ::open((root_ / "fifo" / name).c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    ADD_FAILURE() << "a reader waited on a FIFO";
+  }
+  const auto list = found.get();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].filename(), "rec");
+  auto err = Meta::load(root_ / "fifo");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().full(), "чтение " + fifo.string() + ": не обычный файл");
 }
 
 TEST_F(RecordingFolder, ReadMarksSkipsBadLinesAndHandlesCrlf) {

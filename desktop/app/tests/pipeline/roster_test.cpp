@@ -39,6 +39,11 @@ TEST(Roster, MissingOrUnreadableFilesCountAsEmpty) {
   EXPECT_TRUE(roster(dir / "no-such-folder").empty());
   ASSERT_TRUE(fs::write_file(dir / "roster.jsonl", "{\"names\":[\"\xff\"]}\n{\"names\":[\"Анна\",\"Анна\",\"Анна\"]}\n"));
   EXPECT_TRUE(roster(dir.path()).empty());  // not UTF-8: the whole file counts as empty
+
+  // Endless devices in place of the files are not read without end.
+  TempDir special;
+  for (const char* name : {"roster.jsonl", "speakers.jsonl"}) std::filesystem::create_symlink("/dev/zero", special / name);
+  EXPECT_TRUE(roster(special.path()).empty());
 }
 
 TEST(Roster, AtMostTwoHundredInOrderOfFirstAppearance) {

@@ -1,8 +1,9 @@
 // The atomic writer seen from outside: a reader of the old file, a disk that fills up mid-write, a rename
-// that cannot happen.
+// that cannot happen. The readers: only regular files, never a wait on a FIFO, never past the cap.
 #include "util/fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,54 @@ TEST_F(WriteFileAtomic, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   ASSERT_TRUE(create_dirs(taken / "inside"));
   EXPECT_FALSE(write_file_atomic(taken, "x"));
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"meta.json", "taken"}));
+}
+
+class FsRead : public ::testing::Test {
+ protected:
+  void TearDown() override { stdfs::remove_all(dir); }
+  const stdfs::path dir = fresh_test_dir("fs_read");
+};
+
+TEST_F(FsRead, RegularFilesUpToTheCapAndNothingElse) {
+  ASSERT_TRUE(write_file(dir / "kib", std::string(1024, 'a')));
+  ASSERT_TRUE(write_file(dir / "empty", ""));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  stdfs::create_symlink("/dev/zero", dir / "zero");
+  stdfs::create_symlink(dir / "kib", dir / "link");
+  stdfs::create_directory(dir / "folder");
+
+  EXPECT_EQ(read_file(dir / "kib", 1024).value().size(), 1024u);
+  EXPECT_EQ(read_file(dir / "link", 1024).value().size(), 1024u);  // a link to a regular file is one
+  EXPECT_EQ(read_file(dir / "empty", 0).value(), "");
+  struct Case {
+    const char* name;
+    uint64_t cap;
+    std::string error;
+  } cases[] = {
+      {"kib", 1023, "больше 1023 байт"},
+      {"kib", 512, "больше 512 байт"},
+      {"fifo", kReadLimit, "не обычный файл"},  // with no writer: opening it must not wait for one
+      {"zero", kReadLimit, "не обычный файл"},  // endless: must not fill the memory
+      {"folder", kReadLimit, "не обычный файл"},
+      {"missing", kReadLimit, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_file(dir / c.name, c.cap);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().full(), "чтение " + (dir / c.name).string() + ": " + c.error) << c.name;
+  }
+  ASSERT_TRUE(write_file(dir / "mib", std::string(2 * 1024 * 1024, 'a')));
+  EXPECT_EQ(read_file(dir / "mib", 1024 * 1024).error().full(), "чтение " + (dir / "mib").string() + ": больше 1 МиБ");
+}
+
+TEST_F(FsRead, TailsGiveTheLastBytesAndTheWholeSize) {
+  ASSERT_TRUE(write_file(dir / "log", "0123456789"));
+  const Tail tail = read_tail(dir / "log", 4).value();
+  EXPECT_EQ(tail.text, "6789");
+  EXPECT_EQ(tail.size, 10u);
+  EXPECT_EQ(read_tail(dir / "log", 100).value().text, "0123456789");
+  stdfs::create_symlink("/dev/zero", dir / "zero");
+  EXPECT_EQ(read_tail(dir / "zero", 4).error().full(), "чтение " + (dir / "zero").string() + ": не обычный файл");
 }
 
 }  // namespace

@@ -41,6 +41,17 @@ TEST(Rfc3339, ParsesOffsetsAndFractionsAndRejectsGarbage) {
                           "2026-12-19T03:48:30Zjunk", "2026-02-30T00:00:00Z"}) {
     EXPECT_FALSE(rfc3339::parse(bad)) << bad;
   }
+  // The 64-bit nanosecond range, to the last nanosecond at either end; past it an error, not a wrap.
+  EXPECT_EQ(rfc3339::parse("2262-04-11T23:47:16.854775807Z").value().time_since_epoch().count(), INT64_MAX);
+  EXPECT_EQ(rfc3339::parse("1677-09-21T00:12:43.145224192Z").value().time_since_epoch().count(), INT64_MIN);
+  for (const char* edge : {"2262-04-11T23:47:16.854775807Z", "1677-09-21T00:12:43.145224192Z"})
+    EXPECT_EQ(rfc3339::format(rfc3339::parse(edge).value(), rfc3339::Offset::Z), edge);
+  for (const char* far : {"2262-04-11T23:47:16.854775808Z", "1677-09-21T00:12:43.145224191Z",
+                          "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+    auto r = rfc3339::parse(far);
+    ASSERT_FALSE(r) << far;
+    EXPECT_EQ(r.error().full(), "RFC 3339 date-time \"" + std::string(far) + "\" is out of range");
+  }
 }
 
 TEST(Utf8, ValidatesTrimsCutsAndRepairs) {

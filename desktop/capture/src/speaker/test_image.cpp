@@ -38,6 +38,10 @@ Result<Bitmap> loadPng(const std::string& path) {
   PngReader png;
   if (png_image_begin_read_from_file(&png.image, path.c_str()) == 0) return fail("не прочитать " + path);
   png.image.format = PNG_FORMAT_BGRA;
+  const uint64_t pixels = uint64_t{png.image.width} * png.image.height;
+  if (pixels > kMaxImagePixels)
+    return fail("не прочитать " + path + ": " + std::to_string(png.image.width) + "×" +
+                std::to_string(png.image.height) + " пикселей — больше " + std::to_string(kMaxImagePixels));
   Bitmap bitmap;
   try {
     bitmap = makeBitmap(static_cast<int>(png.image.width), static_cast<int>(png.image.height));

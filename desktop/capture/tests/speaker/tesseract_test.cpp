@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "call_window.h"
@@ -172,6 +176,37 @@ TEST(RealOcrSmall, TwelvePixelLabelsAreFoundInTheRoster) {
   scene.names = kNames;
   const auto all = SD::readAllNames(testing::drawCallWindow(scene));
   EXPECT_GE(all.size(), 2u) << ::testing::PrintToString(all);
+}
+
+std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A PNG chunk: length, type, data and the CRC-32 of type and data.
+std::string pngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char c : body) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xffffffffu;
+  return be32(static_cast<uint32_t>(data.size())) + body + be32(crc);
+}
+
+TEST(TestImage, AHugeClaimedSizeIsRefusedBeforeTheBitmap) {
+  // 8-bit RGBA, 1,000,000 x 400: a 1.6 GB bitmap from 57 bytes.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                          pngChunk("IHDR", be32(1'000'000) + be32(400) + std::string("\x08\x06\0\0\0", 5)) +
+                          pngChunk("IDAT", "") + pngChunk("IEND", "");
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("vornic-huge-" + std::to_string(::getpid()) + ".png")).string();
+  { std::ofstream(path, std::ios::binary) << png; }
+  const auto loaded = loadPng(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, "не прочитать " + path + ": 1000000×400 пикселей — больше 50000000");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(runTestImage(path), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::filesystem::remove(path);
 }
 
 TEST(TestImage, UnreadableFileExitsTwoAndPngRoundTrips) {
