@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -127,6 +129,11 @@ std::string trim_slash(std::string_view base) {
 Source published(std::string_view server_base) {
   Source s;
   s.path = path();
+  if (const char* test_urls = std::getenv("VORNIC_MODEL_URLS")) {
+    std::istringstream words(test_urls);
+    for (std::string url; words >> url;) s.urls.push_back(url);
+    return s;
+  }
   s.urls = {
       "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin",
       "https://hf-mirror.com/ggerganov/whisper.cpp/resolve/main/ggml-large-v3-turbo-q5_0.bin",

@@ -40,7 +40,9 @@ struct Source {
   ClientFactory make_client = http::make_client;
 };
 
-// The model repository, its mirror, then the service's own server at `server_base`.
+// The model repository, its mirror, then the service's own server at `server_base`. For tests of the whole
+// program only, VORNIC_MODEL_URLS (addresses separated by white space) replaces the three, so no test reaches
+// the internet; the size and digest checks stay as they are.
 Source published(std::string_view server_base);
 
 // <data folder>/models/ggml-large-v3-turbo-q5_0.bin

@@ -269,5 +269,14 @@ TEST(ModelPaths, PublishedSourceUsesTheDataFolderAndThreeAddresses) {
                         "https://svc.example/models/ggml-large-v3-turbo-q5_0.bin"}));
 }
 
+TEST(ModelPaths, TestAddressesReplaceThePublishedOnes) {
+  ::setenv("VORNIC_MODEL_URLS", " http://127.0.0.1:9/a\n http://127.0.0.1:9/b ", 1);
+  const Source s = published("https://svc.example/");
+  ::unsetenv("VORNIC_MODEL_URLS");
+  EXPECT_EQ(s.urls, (std::vector<std::string>{"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"}));
+  EXPECT_EQ(s.digest, kExpectedDigest);
+  EXPECT_EQ(s.size, kExpectedSize);
+}
+
 }  // namespace
 }  // namespace vornic_desktop::models
