@@ -13,7 +13,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
 
+#include "pipeline/recording.h"
 #include "platform/autostart.h"
 #include "platform/process.h"
 #include "platform/secret_store.h"
@@ -41,6 +44,28 @@ bool eventually(F&& f, milliseconds timeout = kStartUp) {
     std::this_thread::sleep_for(50ms);
   }
   return true;
+}
+
+// The text on a screen picture, read as a person would (light text on the dark page: inverted, doubled).
+std::string screen_text(const stdfs::path& png) {
+  Pix* pix = pixRead(png.c_str());
+  if (pix == nullptr) return "";
+  Pix* grey = pixConvertTo8(pix, 0);
+  Pix* inverted = pixInvert(nullptr, grey);
+  Pix* big = pixScale(inverted, 2.0f, 2.0f);
+  tesseract::TessBaseAPI ocr;
+  std::string text;
+  if (ocr.Init(nullptr, "eng+rus", tesseract::OEM_LSTM_ONLY) == 0) {
+    ocr.SetVariable("debug_file", "/dev/null");
+    ocr.SetImage(big);
+    if (char* t = ocr.GetUTF8Text()) {
+      text = t;
+      delete[] t;
+    }
+    ocr.End();
+  }
+  for (Pix* p : {pix, grey, inverted, big}) pixDestroy(&p);
+  return text;
 }
 
 class DesktopApp : public ::testing::Test {
@@ -110,10 +135,19 @@ class DesktopApp : public ::testing::Test {
   }
 
   // A picture of the whole screen, kept in the build folder for a person to look at.
-  void screenshot(const std::string& name) {
+  stdfs::path screenshot(const std::string& name) {
     const stdfs::path shot = stdfs::path(VORNIC_TEST_SHOT_DIR) / ("desktop_app_" + name + ".png");
     auto r = process::run({"import", "-window", "root", shot.string()}, 60s);
     if (!r || !r->status.success()) ADD_FAILURE() << "no screenshot";
+    return shot;
+  }
+
+  // settings.json with every key, the model at `model_path`.
+  void write_settings(const stdfs::path& model_path) {
+    stdfs::create_directories(data());
+    const json::Value s{{"server_url", svc.base()}, {"user_name", "Анна"}, {"model_path", model_path.string()},
+                        {"keep_audio", false}, {"ui_lang", "ru"}};
+    ASSERT_TRUE(fs::write_file(data() / "settings.json", json::dump(s)));
   }
 
   testing_support::X11Windows x;
@@ -181,6 +215,60 @@ TEST_F(DesktopApp, ClosingTheWindowKeepsItRunningAndASecondLaunchOpensItAgain) {
   EXPECT_TRUE(second->status.success()) << "second launch: exit " << second->status.code;
   EXPECT_TRUE(window_shows()) << "the first program's window did not open\n" << log();
   EXPECT_EQ(log().find("Прошлый запуск завершился неожиданно"), std::string::npos) << "the second launch touched the crash marker";
+  quit_from_tray();
+}
+
+TEST_F(DesktopApp, ALeftoverRecordingAtStartReachesTheService) {
+  sign_in();
+  const stdfs::path model = root / "model.bin";  // only looked at, never loaded: the transcript is there
+  ASSERT_TRUE(fs::write_file(model, "not a model"));
+  write_settings(model);
+  const stdfs::path dir = data() / "recordings" / "0123456789abcdef0123456789abcdef";
+  stdfs::create_directories(dir);
+  pipeline::Meta meta;
+  meta.client_id = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(rfc3339::parse("2026-03-01T09:00:00Z").has_value());
+  meta.started_at = *rfc3339::parse("2026-03-01T09:00:00Z");
+  meta.stopped_at = *rfc3339::parse("2026-03-01T09:30:00Z");
+  meta.stage = pipeline::Stage::Transcribed;
+  ASSERT_TRUE(meta.save(dir));
+  ASSERT_TRUE(fs::write_file(dir / "transcript.json", R"([{"speaker":"Анна","start":0.5,"end":2.0,"text":"Начнём"}])"));
+  svc.fallback("POST", "/meetings", fake::Reply::json(201, {{"id", "m-left"}}));
+  svc.fallback("POST", "/meetings/m-left/transcript", fake::Reply::json(200, json::Value::object()));
+
+  start({"--autostart"});
+  ASSERT_TRUE(eventually([&] { return !svc.requests("POST", "/meetings/m-left/transcript").empty(); }))
+      << "the leftover recording never reached the service\n" << log();
+  const auto created = svc.requests("POST", "/meetings");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].json()["client_id"], "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(created[0].json()["duration_sec"], 1800);
+  EXPECT_NE(log().find("Необработанных записей: 1"), std::string::npos) << log();
+  ASSERT_TRUE(eventually([&] {
+    auto m = pipeline::Meta::load(dir);
+    return m && m->stage == pipeline::Stage::Uploaded;
+  }));
+  wait_for_tray();
+  quit_from_tray();
+}
+
+TEST_F(DesktopApp, AFailedModelDownloadReachesThePage) {
+  sign_in();
+  // The download fails only once the page is listening: its account request comes after it subscribes.
+  svc.handle("GET", "/models/test.bin", [&](const fake::Recorded&) {
+    (void)eventually([&] { return !svc.requests("GET", "/me").empty(); });
+    return fake::Reply::json(404, {{"detail", "no model here"}});
+  });
+  start();
+  ASSERT_TRUE(window_shows()) << log();
+  ASSERT_TRUE(eventually([&] { return log().find("Скачивание модели: ") != std::string::npos; })) << log();
+  EXPECT_FALSE(svc.requests("GET", "/models/test.bin").empty());
+  std::string seen;
+  EXPECT_TRUE(eventually([&] {
+    seen = screen_text(screenshot("model_error"));
+    return seen.find("Не удалось скачать модель") != std::string::npos;
+  })) << "the page shows:\n" << seen;
+  wait_for_tray();
   quit_from_tray();
 }
 

@@ -1,2 +1,0 @@
-add_library(vornic_platform_autostart STATIC ${CMAKE_CURRENT_LIST_DIR}/autostart.cpp)
-target_link_libraries(vornic_platform_autostart PUBLIC vornic_util PRIVATE vornic_platform_folders)
