@@ -17,6 +17,7 @@
 #include "diag/session.h"
 #include "main/commands/account_commands.h"
 #include "main/commands/core_commands.h"
+#include "main/commands/diag_commands.h"
 #include "main/commands/meeting_commands.h"
 #include "main/config.h"
 #include "main/launch_at_login.h"
@@ -124,6 +125,7 @@ void register_commands(Program& p) {
   commands::add_core_commands(p.commands);
   commands::add_account_commands(p.commands);
   commands::add_meeting_commands(p.commands);
+  commands::add_diag_commands(p.commands);
   p.web.on_command([&p](webview::Call call) {
     if (!p.handle) return false;
     return p.commands.dispatch({*p.handle->state, *p.shell, &*p.handle}, std::move(call));
