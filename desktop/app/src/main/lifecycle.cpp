@@ -25,9 +25,9 @@ void discard_click(const AppHandle& app) {
 
 void on_tray_click(const AppHandle& app, std::string_view id) {
   if (id == "toggle") {
-    spawn_detached("Запись из меню", [app] { toggle_recording(app); });
+    spawn_detached(app, "Запись из меню", [app] { toggle_recording(app); });
   } else if (id == "discard") {
-    spawn_detached("Отмена записи из меню", [app] { discard_click(app); });
+    spawn_detached(app, "Отмена записи из меню", [app] { discard_click(app); });
   } else if (id == "settings") {
     app.shell->open_settings();
   } else if (id == "quit") {

@@ -96,10 +96,10 @@ void run_loop(Sleeper& sleeper, std::chrono::nanoseconds period, const std::func
 }
 
 void start_loops(const AppHandle& app, UpkeepDeps deps) {
-  spawn_detached("Цикл 600 с", [app, deps = std::move(deps)] {
+  spawn_detached(app, "Цикл 600 с", [app, deps = std::move(deps)] {
     run_loop(*app.sleeper, kUpkeepPeriod, [&] { upkeep_cycle(*app.state, deps); });
   });
-  spawn_detached("Цикл 1 с", [app] {
+  spawn_detached(app, "Цикл 1 с", [app] {
     SilenceWatch watch;
     run_loop(*app.sleeper, kWatchPeriod, [&] { (void)watch_cycle(*app.state, watch); });
   });

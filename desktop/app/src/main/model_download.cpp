@@ -35,7 +35,7 @@ void run_model_download(const AppHandle& app, DownloadKind kind, const ModelFetc
 }
 
 void start_model_download(const AppHandle& app, DownloadKind kind) {
-  spawn_detached("Скачивание модели", [app, kind] { run_model_download(app, kind, model_fetch(app)); });
+  spawn_detached(app, "Скачивание модели", [app, kind] { run_model_download(app, kind, model_fetch(app)); });
 }
 
 }  // namespace vornic_desktop

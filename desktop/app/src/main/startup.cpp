@@ -19,11 +19,14 @@
 #include "main/commands/core_commands.h"
 #include "main/commands/diag_commands.h"
 #include "main/commands/meeting_commands.h"
+#include "main/commands/os_commands.h"
+#include "main/commands/recording_commands.h"
 #include "main/config.h"
 #include "main/launch_at_login.h"
 #include "main/lifecycle.h"
 #include "main/loops.h"
 #include "main/model_download.h"
+#include "main/os_services.h"
 #include "main/recording.h"
 #include "main/settings.h"
 #include "main/tray_menu.h"
@@ -50,16 +53,6 @@ class NoLaunchAtLogin final : public autostart::LaunchAtLogin {
  private:
   Error why_;
 };
-
-// Notifications reach the log until the desktop's notification service is wired in.
-class LogNotifier final : public Notifier {
- public:
-  void notify(std::string_view title, std::string_view body) override {
-    diag::log::info(kTarget, "Уведомление: {} — {}", title, body);
-  }
-};
-
-std::shared_ptr<Notifier> make_notifier() { return std::make_shared<LogNotifier>(); }
 
 std::shared_ptr<autostart::LaunchAtLogin> launch_at_login() {
   auto exe = autostart::current_exe();
@@ -124,6 +117,8 @@ Status setup(Program& p) {
 void register_commands(Program& p) {
   commands::add_core_commands(p.commands);
   commands::add_account_commands(p.commands);
+  commands::add_recording_commands(p.commands);
+  commands::add_os_commands(p.commands);
   commands::add_meeting_commands(p.commands);
   commands::add_diag_commands(p.commands);
   p.web.on_command([&p](webview::Call call) {
@@ -162,7 +157,7 @@ int run_program(int argc, char** argv) {
   p->api = api::Api::create(p->settings.server_url);
   diag::run_sender(std::make_shared<diag::ApiSink>(p->api));
 
-  p->notifier = make_notifier();
+  p->notifier = std::make_shared<DesktopNotifier>();
   p->login = launch_at_login();
   add_autostart_plugin(p->web, p->login);
   register_commands(*p);

@@ -272,5 +272,33 @@ TEST_F(DesktopApp, AFailedModelDownloadReachesThePage) {
   quit_from_tray();
 }
 
+TEST_F(DesktopApp, TheTrayRecordsCountsTheTimeAndDiscards) {
+  sign_in();
+  svc.fallback("POST", "/meetings", fake::Reply::json(201, {{"id", "m-live"}}));
+  svc.fallback("DELETE", "/meetings/m-live", fake::Reply::empty(204));
+  start({"--autostart"});
+  wait_for_tray();
+  const auto status_line = [&] {
+    auto menu = host.menu();
+    return menu.empty() ? std::string() : menu[0].label;
+  };
+  ASSERT_TRUE(host.click("Записать сейчас"));
+  // The recording's own line says 00:00:00; a later second comes from the 1 s loop.
+  std::string line;
+  EXPECT_TRUE(eventually([&] {
+    line = status_line();
+    return line.starts_with("● Запись 00:00:") && !line.starts_with("● Запись 00:00:00");
+  })) << "status line: " << line << "\n" << log();
+  EXPECT_TRUE(host.wait_for_label("Остановить запись", 5s));
+  const stdfs::path recordings = data() / "recordings";
+  ASSERT_TRUE(stdfs::exists(recordings));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(recordings), stdfs::directory_iterator()), 1);
+
+  ASSERT_TRUE(host.click("Не записывать эту встречу"));
+  EXPECT_TRUE(eventually([&] { return status_line() == "Ожидание"; })) << status_line();
+  EXPECT_TRUE(eventually([&] { return stdfs::is_empty(recordings); })) << "the discarded recording stays\n" << log();
+  quit_from_tray();
+}
+
 }  // namespace
 }  // namespace vornic_desktop
