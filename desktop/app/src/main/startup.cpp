@@ -146,6 +146,9 @@ int hand_over(int argc, char** argv) {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+  // ggml's CPU backend sets this on its first use, from whichever thread decodes first; setenv beside
+  // another thread's getenv can crash. Set it (to ggml's own value) while the process has one thread.
+  ::setenv("KMP_BLOCKTIME", "200", 0);
   diag::install_reporter();
   if (instance::running(config::kIdentifier)) end_process(hand_over(argc, argv));
   diag::start_session();
