@@ -18,6 +18,7 @@
 
 #include <whisper.h>
 
+#include "audio/wav_file.h"
 #include "pipeline/asr.h"
 #include "pipeline/transcript.h"
 #include "platform/process.h"
@@ -29,7 +30,7 @@ namespace pipeline = vornic_desktop::pipeline;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = asr::kSampleRate;
+constexpr int kRate = static_cast<int>(vornic_desktop::audio::wav::kRate);
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 

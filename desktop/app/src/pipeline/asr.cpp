@@ -13,6 +13,7 @@
 
 #include <whisper.h>
 
+#include "audio/wav_file.h"
 #include "diag/log.h"
 #include "util/fs.h"
 #include "util/utf8.h"
@@ -22,6 +23,7 @@ namespace vornic_desktop::pipeline::asr {
 namespace {
 
 namespace log = diag::log;
+namespace wav = audio::wav;
 constexpr std::string_view kTarget = "vornic_desktop::pipeline::asr";
 
 // --- Track files -------------------------------------------------------------------------------------
@@ -34,91 +36,25 @@ Result<File> open_file(const stdfs::path& path) {
   return f;
 }
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+// A track file, refused unless it is 16 kHz mono; the bit depth is the reader's business.
+Result<wav::Reader> open_track(const stdfs::path& path) {
+  wav::Reader track = TRY(wav::Reader::open(path));
+  if (track.header().sample_rate != wav::kRate || track.header().channels != 1) return fail("ожидается WAV 16 кГц моно");
+  return track;
 }
 
-struct WavHeader {
-  uint16_t format = 0;  // 1 = integer PCM, after resolving WAVE_FORMAT_EXTENSIBLE
-  uint16_t channels = 0;
-  uint32_t sample_rate = 0;
-  uint16_t bits = 0;
-  uint64_t data_offset = 0;
-  uint64_t data_bytes = 0;
-
-  uint32_t bytes_per_sample() const { return (bits + 7u) / 8u; }
-  uint64_t sample_count() const { return data_bytes / (uint64_t{bytes_per_sample()} * channels); }
-};
-
-Status read_exact(std::FILE* f, const stdfs::path& path, unsigned char* out, size_t n, std::string_view what) {
-  if (std::fread(out, 1, n, f) == n) return {};
-  if (std::ferror(f)) return failf("{}: {}", path.string(), fs::errno_text(errno));
-  return failf("wav: {}", what);
-}
-
-Status skip(std::FILE* f, const stdfs::path& path, uint64_t n) {
-  if (fseeko(f, static_cast<off_t>(n), SEEK_CUR) != 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
+// `count` samples from sample `from` as value / 32768, appended to `out`; fewer where the file ends early,
+// none where the reader has no 16-bit value for them.
+Status append_samples(wav::Reader& track, uint64_t from, uint64_t count, std::vector<float>& out) {
+  std::vector<int16_t> block(std::min<uint64_t>(count, uint64_t{1} << 16));
+  while (count > 0) {
+    const std::span<int16_t> want(block.data(), static_cast<size_t>(std::min<uint64_t>(count, block.size())));
+    const size_t got = TRY(track.read(from, want));
+    for (size_t i = 0; i < got; i++) out.push_back(static_cast<float>(block[i]) / 32768.0f);
+    if (got < want.size()) break;
+    from += got, count -= got;
+  }
   return {};
-}
-
-Status parse_fmt(std::FILE* f, const stdfs::path& path, uint32_t size, WavHeader& h) {
-  if (size < 16) return fail("wav: invalid fmt chunk size");
-  unsigned char b[40] = {};
-  const uint32_t take = std::min<uint32_t>(size, sizeof b);
-  TRY(read_exact(f, path, b, take, "unexpected end of file in the fmt chunk"));
-  h.format = le16(b);
-  h.channels = le16(b + 2);
-  h.sample_rate = le32(b + 4);
-  h.bits = le16(b + 14);
-  if (h.format == 0xfffe) {  // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID starts with the real tag
-    if (take < 26) return fail("wav: invalid extensible fmt chunk");
-    h.format = le16(b + 24);
-  }
-  if (h.channels == 0) return fail("wav: invalid number of channels");
-  if (h.bits == 0) return fail("wav: invalid bits per sample");
-  return skip(f, path, size - take + (size & 1u));
-}
-
-// RIFF/WAVE header up to the start of the data chunk; the reader is left there.
-Result<WavHeader> read_header(std::FILE* f, const stdfs::path& path) {
-  unsigned char riff[12];
-  TRY(read_exact(f, path, riff, sizeof riff, "no RIFF tag found"));
-  if (std::memcmp(riff, "RIFF", 4) != 0) return fail("wav: no RIFF tag found");
-  if (std::memcmp(riff + 8, "WAVE", 4) != 0) return fail("wav: no WAVE tag found");
-  WavHeader h;
-  bool have_fmt = false;
-  for (;;) {
-    unsigned char chunk[8];
-    TRY(read_exact(f, path, chunk, sizeof chunk, "no data chunk found"));
-    const uint32_t size = le32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      TRY(parse_fmt(f, path, size, h));
-      have_fmt = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!have_fmt) return fail("wav: data chunk before fmt chunk");
-      const off_t at = ftello(f);
-      if (at < 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
-      h.data_offset = static_cast<uint64_t>(at);
-      h.data_bytes = size;
-      return h;
-    } else {
-      TRY(skip(f, path, uint64_t{size} + (size & 1u)));
-    }
-  }
-}
-
-// 16-bit integer samples become value / 32768; a sample the format cannot give as 16 bits (wider or float
-// samples) is unreadable and skipped, as is anything past the end of the file.
-void append_samples(const WavHeader& h, const unsigned char* bytes, size_t count, std::vector<float>& out) {
-  if (h.format != 1 || h.bits > 16) return;
-  const uint32_t width = h.bytes_per_sample();
-  for (size_t i = 0; i < count; i++) {
-    const unsigned char* p = bytes + i * width;
-    const int value = width == 1 ? static_cast<int>(p[0]) - 128 : static_cast<int16_t>(le16(p));
-    out.push_back(static_cast<float>(value) / 32768.0f);
-  }
 }
 
 // --- Model files -------------------------------------------------------------------------------------
@@ -275,8 +211,8 @@ Status recognise_chunk(whisper_context* ctx, whisper_state* state, const whisper
   t_last_whisper_error.clear();
   const int rc = whisper_full_with_state(ctx, state, params, samples.data() + chunk.start, n);
   if (rc != 0) return failf("whisper: {}", debug_quote(library_failure(fmt::format("decoding failed ({})", rc))));
-  const double chunk_offset = static_cast<double>(chunk.start) / kSampleRate + offset;
-  const int64_t length_cs = static_cast<int64_t>(n) * 100 / kSampleRate;
+  const double chunk_offset = static_cast<double>(chunk.start) / wav::kRate + offset;
+  const int64_t length_cs = static_cast<int64_t>(n) * 100 / wav::kRate;
   const int segments = whisper_full_n_segments_from_state(state);
   for (int i = 0; i < segments; i++) {
     const char* text = whisper_full_get_segment_text_from_state(state, i);
@@ -293,28 +229,12 @@ Status recognise_chunk(whisper_context* ctx, whisper_state* state, const whisper
 // --- Track files -------------------------------------------------------------------------------------
 
 Result<std::vector<float>> read_wav_range(const stdfs::path& path, uint64_t from) {
-  File f = TRY(open_file(path));
-  const WavHeader h = TRY(read_header(f.get(), path));
-  if (h.sample_rate != kSampleRate || h.channels != 1) return fail("ожидается WAV 16 кГц моно");
-  const uint64_t count = h.sample_count();
+  wav::Reader track = TRY(open_track(path));
+  const uint64_t count = track.header().samples();
   std::vector<float> out;
   if (from >= count) return out;
-  const uint32_t width = h.bytes_per_sample();
-  if (fseeko(f.get(), static_cast<off_t>(h.data_offset + from * width), SEEK_SET) != 0)
-    return failf("{}: {}", path.string(), fs::errno_text(errno));
-  uint64_t wanted = count - from;
-  out.reserve(wanted);
-  std::vector<unsigned char> block(size_t{1} << 16);
-  while (wanted > 0) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(wanted, block.size() / width));
-    const size_t got = std::fread(block.data(), width, take, f.get());
-    append_samples(h, block.data(), got, out);
-    if (got < take) {
-      if (std::ferror(f.get())) return failf("{}: {}", path.string(), fs::errno_text(errno));
-      break;  // the header declares more than was written
-    }
-    wanted -= got;
-  }
+  out.reserve(count - from);
+  TRY(append_samples(track, from, count - from, out));
   return out;
 }
 

@@ -26,8 +26,6 @@ namespace vornic_desktop::pipeline::asr {
 
 namespace stdfs = std::filesystem;
 
-inline constexpr int kSampleRate = 16000;
-
 // One recognised word; times are seconds from the first sample of the track file.
 struct Word {
   std::string text;  // as the recogniser returned it, usually with a leading space

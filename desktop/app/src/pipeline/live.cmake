@@ -1,3 +1,3 @@
 add_library(vornic_pipeline_live STATIC ${CMAKE_CURRENT_LIST_DIR}/live.cpp)
 target_link_libraries(vornic_pipeline_live PUBLIC vornic_api_client vornic_pipeline_asr vornic_pipeline_recording
-  vornic_util PRIVATE vornic_pipeline_transcript vornic_models vornic_diag_log)
+  vornic_util PRIVATE vornic_audio_wav_file vornic_pipeline_transcript vornic_models vornic_diag_log)
