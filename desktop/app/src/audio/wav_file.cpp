@@ -212,6 +212,13 @@ Result<Reader> Reader::open(const stdfs::path& path) {
   if (fd < 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
   Reader r(fd, path);
   r.header_ = TRY(parse_header(fd, path));
+  // Streaming writers claim 0xFFFFFFFF bytes and an interrupted file holds less than its claim: what is
+  // there counts, so no reader sizes its memory by a number from the file.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
+  const auto size = static_cast<uint64_t>(st.st_size);
+  const uint64_t held = size > r.header_.data_offset ? size - r.header_.data_offset : 0;
+  r.header_.data_bytes = std::min(r.header_.data_bytes, held);
   return r;
 }
 

@@ -59,7 +59,7 @@ struct Header {
   uint32_t sample_rate = 0;
   uint16_t bits = 0;
   uint64_t data_offset = 0;  // of the first sample byte
-  uint64_t data_bytes = 0;   // the data chunk's size
+  uint64_t data_bytes = 0;   // the data chunk's size, or what the file holds of it when that is less
 
   uint32_t bytes_per_sample() const { return (bits + 7u) / 8u; }
   // Samples of all channels: 64,000 data bytes of 16-bit stereo -> 32,000.
@@ -80,8 +80,8 @@ class Reader {
   ~Reader();
 
   const Header& header() const { return header_; }
-  // Samples from index `from` (channels interleaved) into `out`, as many as fit and the file holds up to
-  // the header's count; returns how many, 0 past the end. 16-bit samples as they are, 8-bit ones centred
+  // Samples from index `from` (channels interleaved) into `out`, as many as fit and the data holds;
+  // returns how many, 0 past the end. 16-bit samples as they are, 8-bit ones centred
   // on 0 (200 -> 72). No sample of another format is readable: 0.
   Result<size_t> read(uint64_t from, std::span<int16_t> out);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -233,8 +234,13 @@ Result<std::vector<float>> read_wav_range(const stdfs::path& path, uint64_t from
   const uint64_t count = track.header().samples();
   std::vector<float> out;
   if (from >= count) return out;
-  out.reserve(count - from);
-  TRY(append_samples(track, from, count - from, out));
+  // A long track on a machine short of memory is an error to report, not an exception for the caller.
+  try {
+    out.reserve(count - from);
+    TRY(append_samples(track, from, count - from, out));
+  } catch (const std::bad_alloc&) {
+    return failf("{}: not enough memory for {} samples", path.string(), count - from);
+  }
   return out;
 }
 
