@@ -204,15 +204,14 @@ std::string library_failure(std::string_view fallback) {
 
 using State = std::unique_ptr<whisper_state, void (*)(whisper_state*)>;
 
-// The words of one chunk, appended to `out`.
+// The words of one chunk's samples, appended to `out`; `chunk_offset` is the chunk's start in seconds.
 Status recognise_chunk(whisper_context* ctx, whisper_state* state, const whisper_full_params& params,
-                       std::span<const float> samples, const Chunk& chunk, double offset, std::vector<Word>& out) {
-  const auto n = static_cast<int>(chunk.end - chunk.start);
+                       std::span<const float> samples, double chunk_offset, std::vector<Word>& out) {
+  const auto n = static_cast<int>(samples.size());
   if (n == 0) return {};
   t_last_whisper_error.clear();
-  const int rc = whisper_full_with_state(ctx, state, params, samples.data() + chunk.start, n);
+  const int rc = whisper_full_with_state(ctx, state, params, samples.data(), n);
   if (rc != 0) return failf("whisper: {}", debug_quote(library_failure(fmt::format("decoding failed ({})", rc))));
-  const double chunk_offset = static_cast<double>(chunk.start) / wav::kRate + offset;
   const int64_t length_cs = static_cast<int64_t>(n) * 100 / wav::kRate;
   const int segments = whisper_full_n_segments_from_state(state);
   for (int i = 0; i < segments; i++) {
@@ -263,17 +262,38 @@ struct Run {
   size_t first, end;  // frame indices, end exclusive
 };
 
-std::vector<float> frame_energies(std::span<const float> samples) {
-  std::vector<float> energies;
-  energies.reserve((samples.size() + kFrame - 1) / kFrame);
-  for (size_t at = 0; at < samples.size(); at += kFrame) {
-    const auto frame = samples.subspan(at, std::min(kFrame, samples.size() - at));
-    float sum = 0;
-    for (float s : frame) sum += s * s;
-    energies.push_back(std::sqrt(sum / static_cast<float>(frame.size())));
+// Frame energies over samples given in pieces of any size: the same figures as over the whole list at once,
+// so a file read in blocks is detected exactly as the list it holds.
+class FrameEnergies {
+ public:
+  void add(std::span<const float> samples) {
+    count_ += samples.size();
+    while (!samples.empty()) {
+      const size_t take = std::min(kFrame - in_frame_, samples.size());
+      for (float s : samples.first(take)) sum_ += s * s;
+      in_frame_ += take;
+      samples = samples.subspan(take);
+      if (in_frame_ == kFrame) close_frame();
+    }
   }
-  return energies;
-}
+  // The energies of every frame, the last one over its own length.
+  std::vector<float> finish() && {
+    if (in_frame_ > 0) close_frame();
+    return std::move(energies_);
+  }
+  uint64_t samples() const { return count_; }
+
+ private:
+  void close_frame() {
+    energies_.push_back(std::sqrt(sum_ / static_cast<float>(in_frame_)));
+    sum_ = 0;
+    in_frame_ = 0;
+  }
+  std::vector<float> energies_;
+  float sum_ = 0;
+  size_t in_frame_ = 0;
+  uint64_t count_ = 0;
+};
 
 float threshold(const std::vector<float>& energies) {
   std::vector<float> sorted = energies;
@@ -321,17 +341,40 @@ std::vector<Run> widen_and_merge(const std::vector<Run>& runs, size_t frames) {
   return merged;
 }
 
-}  // namespace
-
-std::vector<Chunk> speech_chunks(std::span<const float> samples) {
-  if (samples.empty()) return {};
-  const std::vector<float> energies = frame_energies(samples);
+std::vector<Chunk> chunks_of(const std::vector<float>& energies, uint64_t sample_count) {
+  if (energies.empty()) return {};
   const auto runs = widen_and_merge(speech_runs(energies, threshold(energies)), energies.size());
   std::vector<Chunk> chunks;
   chunks.reserve(runs.size());
   for (const Run& r : runs)
-    chunks.push_back({uint64_t{r.first} * kFrame, std::min<uint64_t>(uint64_t{r.end} * kFrame, samples.size())});
+    chunks.push_back({uint64_t{r.first} * kFrame, std::min<uint64_t>(uint64_t{r.end} * kFrame, sample_count)});
   return chunks;
+}
+
+// The speech chunks of a whole track, read in blocks: of the audio only the frame energies are kept.
+Result<std::vector<Chunk>> track_chunks(wav::Reader& track) {
+  constexpr uint64_t kBlock = kFrame * 256;
+  const uint64_t count = track.header().samples();
+  FrameEnergies energies;
+  std::vector<float> block;
+  block.reserve(kBlock);
+  while (energies.samples() < count) {
+    const uint64_t at = energies.samples();
+    block.clear();
+    TRY(append_samples(track, at, std::min(kBlock, count - at), block));
+    if (block.empty()) break;
+    energies.add(block);
+  }
+  const uint64_t read = energies.samples();
+  return chunks_of(std::move(energies).finish(), read);
+}
+
+}  // namespace
+
+std::vector<Chunk> speech_chunks(std::span<const float> samples) {
+  FrameEnergies energies;
+  energies.add(samples);
+  return chunks_of(std::move(energies).finish(), samples.size());
 }
 
 // --- Recognition -------------------------------------------------------------------------------------
@@ -393,28 +436,59 @@ Result<Engine> Engine::load(const stdfs::path& model_path) {
 
 Result<std::vector<Word>> Engine::words(std::span<const float> samples, std::span<const Chunk> chunks,
                                         double offset) const {
-  std::vector<Word> out;
-  if (chunks.empty()) return out;
   for (const Chunk& c : chunks)
     if (c.start > c.end || c.end > samples.size() || c.end - c.start > uint64_t{INT32_MAX})
       return failf("speech chunk {}..{} lies outside the {} samples given", c.start, c.end, samples.size());
+  return recognise(chunks, offset, [&](const Chunk& c) -> Result<std::span<const float>> {
+    return samples.subspan(c.start, c.end - c.start);
+  });
+}
+
+Result<std::vector<Word>> Engine::recognise(std::span<const Chunk> chunks, double offset,
+                                            const ChunkSamples& samples_of) const {
+  std::vector<Word> out;
+  if (chunks.empty()) return out;
   t_last_whisper_error.clear();
   State state(whisper_init_state(ctx_.get()), &whisper_free_state);
   if (!state) return fail(debug_quote(library_failure("failed to create a decoding state")));
   const whisper_full_params params = detail::recognition_params();
-  for (const Chunk& c : chunks) TRY(recognise_chunk(ctx_.get(), state.get(), params, samples, c, offset, out));
+  for (const Chunk& c : chunks) {
+    const std::span<const float> samples = TRY(samples_of(c));
+    TRY(recognise_chunk(ctx_.get(), state.get(), params, samples, static_cast<double>(c.start) / wav::kRate + offset,
+                        out));
+  }
   return out;
 }
 
+// The track is read in pieces, once for the frame energies and then chunk by chunk, so what it takes beside
+// the model is one chunk of samples and the energies, whatever the recording's length.
 Result<std::vector<Word>> transcribe(const stdfs::path& model_path, const stdfs::path& track_path) {
-  const std::vector<float> samples = TRY(read_wav_f32(track_path));
-  const std::vector<Chunk> chunks = speech_chunks(samples);
+  wav::Reader track = TRY(open_track(track_path));
+  const std::vector<Chunk> chunks = TRY(track_chunks(track));
   if (chunks.empty()) return std::vector<Word>{};
   const Engine engine = TRY(Engine::load(model_path));
-  return engine.words(samples, chunks, 0.0);
+  std::vector<float> chunk;
+  return engine.recognise(chunks, 0.0, [&](const Chunk& c) -> Result<std::span<const float>> {
+    const uint64_t length = c.end - c.start;
+    chunk.clear();
+    try {
+      chunk.reserve(length);
+      TRY(append_samples(track, c.start, length, chunk));
+    } catch (const std::bad_alloc&) {
+      return failf("{}: not enough memory for {} samples", track_path.string(), length);
+    }
+    if (chunk.size() != length)
+      return failf("{}: the file ends inside samples {}..{}", track_path.string(), c.start, c.end);
+    return std::span<const float>(chunk);
+  });
 }
 
 namespace detail {
+
+Result<std::vector<Chunk>> track_speech_chunks(const stdfs::path& track_path) {
+  wav::Reader track = TRY(open_track(track_path));
+  return track_chunks(track);
+}
 
 whisper_full_params recognition_params() {
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
