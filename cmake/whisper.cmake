@@ -117,7 +117,7 @@ function(vornic_build_whisper_from_source)
     set(${opt} OFF CACHE BOOL "" FORCE)
   endforeach()
   # OpenBLAS's OpenMP build: its pthread build fights ggml's own threads.
-  set(GGML_BLAS ON CACHE BOOL "" FORCE)
+  set(GGML_BLAS ${VORNIC_WHISPER_BLAS} CACHE BOOL "" FORCE)
   set(GGML_BLAS_VENDOR OpenBLAS CACHE STRING "" FORCE)
   # The machine that builds is the one that runs.
   set(GGML_NATIVE ON CACHE BOOL "" FORCE)
@@ -133,6 +133,8 @@ function(vornic_build_whisper_from_source)
     endforeach()
   endif()
 endfunction()
+
+option(VORNIC_WHISPER_BLAS "Build whisper.cpp with ggml's BLAS backend over OpenBLAS" ON)
 
 find_package(whisper CONFIG QUIET)
 if(whisper_FOUND AND TARGET whisper)

@@ -38,7 +38,7 @@ namespace secrets = vornic_desktop::secrets;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kRate = 16000;
+constexpr uint32_t kRate = audio::wav::kRate;
 constexpr uint32_t kTick = 30;
 
 // A 16 kHz mono track that grows like the recorders' files: samples appended, then the header rewritten.

@@ -1,4 +1,4 @@
-// The microphone track's conversion and file: device samples (any channel count and rate, float or
+// The microphone track's conversion: device samples (any channel count and rate, float or
 // 16-bit) mixed down and decimated to 16 kHz mono 16-bit, appended to a WAV file that stays readable
 // while it grows, with wall-clock gaps filled with silence.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wav_file.h"
 #include "platform/pulse_input.h"
 #include "util/error.h"
 #include "util/time.h"
@@ -21,39 +22,7 @@ namespace vornic_desktop::audio::wav {
 
 namespace stdfs = std::filesystem;
 
-inline constexpr uint32_t kRate = 16000;
 inline constexpr uint64_t kHeaderEvery = 80'000;  // samples between header rewrites (5 s)
-inline constexpr size_t kHeaderBytes = 44;
-
-// A 16 kHz mono 16-bit PCM WAV file written through a buffer. The header's sizes are those of the bytes
-// that actually reached the file, so a reader going by the header never reads past real data.
-class Writer {
- public:
-  static Result<Writer> create(const stdfs::path& path);
-  Writer(Writer&& o) noexcept;
-  Writer& operator=(Writer&& o) noexcept;
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-  ~Writer();
-
-  Status write_sample(int16_t sample);
-  // Flushes the buffer, then rewrites the two size fields with the bytes written so far.
-  Status update_header();
-  // update_header and close; the writer is then closed.
-  Status finish();
-  uint64_t data_bytes() const { return data_bytes_; }
-
- private:
-  Writer(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) {}
-  Status flush();
-  int fd_ = -1;
-  stdfs::path path_;
-  std::vector<char> buffer_;
-  uint64_t data_bytes_ = 0;  // bytes of samples in the file (not in the buffer)
-};
-
-// The canonical 44-byte header for a data chunk of the given size (clamped to the 32-bit fields).
-std::string header(uint64_t data_bytes);
 
 enum class DeviceKind { Microphone, Loopback };
 std::string_view kind_name(DeviceKind kind);  // "Microphone", "Loopback"

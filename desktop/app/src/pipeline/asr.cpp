@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
 #include <whisper.h>
 
+#include "audio/wav_file.h"
 #include "diag/log.h"
 #include "util/fs.h"
 #include "util/utf8.h"
@@ -22,6 +24,7 @@ namespace vornic_desktop::pipeline::asr {
 namespace {
 
 namespace log = diag::log;
+namespace wav = audio::wav;
 constexpr std::string_view kTarget = "vornic_desktop::pipeline::asr";
 
 // --- Track files -------------------------------------------------------------------------------------
@@ -34,91 +37,25 @@ Result<File> open_file(const stdfs::path& path) {
   return f;
 }
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+// A track file, refused unless it is 16 kHz mono; the bit depth is the reader's business.
+Result<wav::Reader> open_track(const stdfs::path& path) {
+  wav::Reader track = TRY(wav::Reader::open(path));
+  if (track.header().sample_rate != wav::kRate || track.header().channels != 1) return fail("ожидается WAV 16 кГц моно");
+  return track;
 }
 
-struct WavHeader {
-  uint16_t format = 0;  // 1 = integer PCM, after resolving WAVE_FORMAT_EXTENSIBLE
-  uint16_t channels = 0;
-  uint32_t sample_rate = 0;
-  uint16_t bits = 0;
-  uint64_t data_offset = 0;
-  uint64_t data_bytes = 0;
-
-  uint32_t bytes_per_sample() const { return (bits + 7u) / 8u; }
-  uint64_t sample_count() const { return data_bytes / (uint64_t{bytes_per_sample()} * channels); }
-};
-
-Status read_exact(std::FILE* f, const stdfs::path& path, unsigned char* out, size_t n, std::string_view what) {
-  if (std::fread(out, 1, n, f) == n) return {};
-  if (std::ferror(f)) return failf("{}: {}", path.string(), fs::errno_text(errno));
-  return failf("wav: {}", what);
-}
-
-Status skip(std::FILE* f, const stdfs::path& path, uint64_t n) {
-  if (fseeko(f, static_cast<off_t>(n), SEEK_CUR) != 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
+// `count` samples from sample `from` as value / 32768, appended to `out`; fewer where the file ends early,
+// none where the reader has no 16-bit value for them.
+Status append_samples(wav::Reader& track, uint64_t from, uint64_t count, std::vector<float>& out) {
+  std::vector<int16_t> block(std::min<uint64_t>(count, uint64_t{1} << 16));
+  while (count > 0) {
+    const std::span<int16_t> want(block.data(), static_cast<size_t>(std::min<uint64_t>(count, block.size())));
+    const size_t got = TRY(track.read(from, want));
+    for (size_t i = 0; i < got; i++) out.push_back(static_cast<float>(block[i]) / 32768.0f);
+    if (got < want.size()) break;
+    from += got, count -= got;
+  }
   return {};
-}
-
-Status parse_fmt(std::FILE* f, const stdfs::path& path, uint32_t size, WavHeader& h) {
-  if (size < 16) return fail("wav: invalid fmt chunk size");
-  unsigned char b[40] = {};
-  const uint32_t take = std::min<uint32_t>(size, sizeof b);
-  TRY(read_exact(f, path, b, take, "unexpected end of file in the fmt chunk"));
-  h.format = le16(b);
-  h.channels = le16(b + 2);
-  h.sample_rate = le32(b + 4);
-  h.bits = le16(b + 14);
-  if (h.format == 0xfffe) {  // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID starts with the real tag
-    if (take < 26) return fail("wav: invalid extensible fmt chunk");
-    h.format = le16(b + 24);
-  }
-  if (h.channels == 0) return fail("wav: invalid number of channels");
-  if (h.bits == 0) return fail("wav: invalid bits per sample");
-  return skip(f, path, size - take + (size & 1u));
-}
-
-// RIFF/WAVE header up to the start of the data chunk; the reader is left there.
-Result<WavHeader> read_header(std::FILE* f, const stdfs::path& path) {
-  unsigned char riff[12];
-  TRY(read_exact(f, path, riff, sizeof riff, "no RIFF tag found"));
-  if (std::memcmp(riff, "RIFF", 4) != 0) return fail("wav: no RIFF tag found");
-  if (std::memcmp(riff + 8, "WAVE", 4) != 0) return fail("wav: no WAVE tag found");
-  WavHeader h;
-  bool have_fmt = false;
-  for (;;) {
-    unsigned char chunk[8];
-    TRY(read_exact(f, path, chunk, sizeof chunk, "no data chunk found"));
-    const uint32_t size = le32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      TRY(parse_fmt(f, path, size, h));
-      have_fmt = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!have_fmt) return fail("wav: data chunk before fmt chunk");
-      const off_t at = ftello(f);
-      if (at < 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
-      h.data_offset = static_cast<uint64_t>(at);
-      h.data_bytes = size;
-      return h;
-    } else {
-      TRY(skip(f, path, uint64_t{size} + (size & 1u)));
-    }
-  }
-}
-
-// 16-bit integer samples become value / 32768; a sample the format cannot give as 16 bits (wider or float
-// samples) is unreadable and skipped, as is anything past the end of the file.
-void append_samples(const WavHeader& h, const unsigned char* bytes, size_t count, std::vector<float>& out) {
-  if (h.format != 1 || h.bits > 16) return;
-  const uint32_t width = h.bytes_per_sample();
-  for (size_t i = 0; i < count; i++) {
-    const unsigned char* p = bytes + i * width;
-    const int value = width == 1 ? static_cast<int>(p[0]) - 128 : static_cast<int16_t>(le16(p));
-    out.push_back(static_cast<float>(value) / 32768.0f);
-  }
 }
 
 // --- Model files -------------------------------------------------------------------------------------
@@ -267,16 +204,15 @@ std::string library_failure(std::string_view fallback) {
 
 using State = std::unique_ptr<whisper_state, void (*)(whisper_state*)>;
 
-// The words of one chunk, appended to `out`.
+// The words of one chunk's samples, appended to `out`; `chunk_offset` is the chunk's start in seconds.
 Status recognise_chunk(whisper_context* ctx, whisper_state* state, const whisper_full_params& params,
-                       std::span<const float> samples, const Chunk& chunk, double offset, std::vector<Word>& out) {
-  const auto n = static_cast<int>(chunk.end - chunk.start);
+                       std::span<const float> samples, double chunk_offset, std::vector<Word>& out) {
+  const auto n = static_cast<int>(samples.size());
   if (n == 0) return {};
   t_last_whisper_error.clear();
-  const int rc = whisper_full_with_state(ctx, state, params, samples.data() + chunk.start, n);
+  const int rc = whisper_full_with_state(ctx, state, params, samples.data(), n);
   if (rc != 0) return failf("whisper: {}", debug_quote(library_failure(fmt::format("decoding failed ({})", rc))));
-  const double chunk_offset = static_cast<double>(chunk.start) / kSampleRate + offset;
-  const int64_t length_cs = static_cast<int64_t>(n) * 100 / kSampleRate;
+  const int64_t length_cs = static_cast<int64_t>(n) * 100 / wav::kRate;
   const int segments = whisper_full_n_segments_from_state(state);
   for (int i = 0; i < segments; i++) {
     const char* text = whisper_full_get_segment_text_from_state(state, i);
@@ -293,27 +229,16 @@ Status recognise_chunk(whisper_context* ctx, whisper_state* state, const whisper
 // --- Track files -------------------------------------------------------------------------------------
 
 Result<std::vector<float>> read_wav_range(const stdfs::path& path, uint64_t from) {
-  File f = TRY(open_file(path));
-  const WavHeader h = TRY(read_header(f.get(), path));
-  if (h.sample_rate != kSampleRate || h.channels != 1) return fail("ожидается WAV 16 кГц моно");
-  const uint64_t count = h.sample_count();
+  wav::Reader track = TRY(open_track(path));
+  const uint64_t count = track.header().samples();
   std::vector<float> out;
   if (from >= count) return out;
-  const uint32_t width = h.bytes_per_sample();
-  if (fseeko(f.get(), static_cast<off_t>(h.data_offset + from * width), SEEK_SET) != 0)
-    return failf("{}: {}", path.string(), fs::errno_text(errno));
-  uint64_t wanted = count - from;
-  out.reserve(wanted);
-  std::vector<unsigned char> block(size_t{1} << 16);
-  while (wanted > 0) {
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(wanted, block.size() / width));
-    const size_t got = std::fread(block.data(), width, take, f.get());
-    append_samples(h, block.data(), got, out);
-    if (got < take) {
-      if (std::ferror(f.get())) return failf("{}: {}", path.string(), fs::errno_text(errno));
-      break;  // the header declares more than was written
-    }
-    wanted -= got;
+  // A long track on a machine short of memory is an error to report, not an exception for the caller.
+  try {
+    out.reserve(count - from);
+    TRY(append_samples(track, from, count - from, out));
+  } catch (const std::bad_alloc&) {
+    return failf("{}: not enough memory for {} samples", path.string(), count - from);
   }
   return out;
 }
@@ -337,17 +262,38 @@ struct Run {
   size_t first, end;  // frame indices, end exclusive
 };
 
-std::vector<float> frame_energies(std::span<const float> samples) {
-  std::vector<float> energies;
-  energies.reserve((samples.size() + kFrame - 1) / kFrame);
-  for (size_t at = 0; at < samples.size(); at += kFrame) {
-    const auto frame = samples.subspan(at, std::min(kFrame, samples.size() - at));
-    float sum = 0;
-    for (float s : frame) sum += s * s;
-    energies.push_back(std::sqrt(sum / static_cast<float>(frame.size())));
+// Frame energies over samples given in pieces of any size: the same figures as over the whole list at once,
+// so a file read in blocks is detected exactly as the list it holds.
+class FrameEnergies {
+ public:
+  void add(std::span<const float> samples) {
+    count_ += samples.size();
+    while (!samples.empty()) {
+      const size_t take = std::min(kFrame - in_frame_, samples.size());
+      for (float s : samples.first(take)) sum_ += s * s;
+      in_frame_ += take;
+      samples = samples.subspan(take);
+      if (in_frame_ == kFrame) close_frame();
+    }
   }
-  return energies;
-}
+  // The energies of every frame, the last one over its own length.
+  std::vector<float> finish() && {
+    if (in_frame_ > 0) close_frame();
+    return std::move(energies_);
+  }
+  uint64_t samples() const { return count_; }
+
+ private:
+  void close_frame() {
+    energies_.push_back(std::sqrt(sum_ / static_cast<float>(in_frame_)));
+    sum_ = 0;
+    in_frame_ = 0;
+  }
+  std::vector<float> energies_;
+  float sum_ = 0;
+  size_t in_frame_ = 0;
+  uint64_t count_ = 0;
+};
 
 float threshold(const std::vector<float>& energies) {
   std::vector<float> sorted = energies;
@@ -395,17 +341,40 @@ std::vector<Run> widen_and_merge(const std::vector<Run>& runs, size_t frames) {
   return merged;
 }
 
-}  // namespace
-
-std::vector<Chunk> speech_chunks(std::span<const float> samples) {
-  if (samples.empty()) return {};
-  const std::vector<float> energies = frame_energies(samples);
+std::vector<Chunk> chunks_of(const std::vector<float>& energies, uint64_t sample_count) {
+  if (energies.empty()) return {};
   const auto runs = widen_and_merge(speech_runs(energies, threshold(energies)), energies.size());
   std::vector<Chunk> chunks;
   chunks.reserve(runs.size());
   for (const Run& r : runs)
-    chunks.push_back({uint64_t{r.first} * kFrame, std::min<uint64_t>(uint64_t{r.end} * kFrame, samples.size())});
+    chunks.push_back({uint64_t{r.first} * kFrame, std::min<uint64_t>(uint64_t{r.end} * kFrame, sample_count)});
   return chunks;
+}
+
+// The speech chunks of a whole track, read in blocks: of the audio only the frame energies are kept.
+Result<std::vector<Chunk>> track_chunks(wav::Reader& track) {
+  constexpr uint64_t kBlock = kFrame * 256;
+  const uint64_t count = track.header().samples();
+  FrameEnergies energies;
+  std::vector<float> block;
+  block.reserve(kBlock);
+  while (energies.samples() < count) {
+    const uint64_t at = energies.samples();
+    block.clear();
+    TRY(append_samples(track, at, std::min(kBlock, count - at), block));
+    if (block.empty()) break;
+    energies.add(block);
+  }
+  const uint64_t read = energies.samples();
+  return chunks_of(std::move(energies).finish(), read);
+}
+
+}  // namespace
+
+std::vector<Chunk> speech_chunks(std::span<const float> samples) {
+  FrameEnergies energies;
+  energies.add(samples);
+  return chunks_of(std::move(energies).finish(), samples.size());
 }
 
 // --- Recognition -------------------------------------------------------------------------------------
@@ -467,28 +436,59 @@ Result<Engine> Engine::load(const stdfs::path& model_path) {
 
 Result<std::vector<Word>> Engine::words(std::span<const float> samples, std::span<const Chunk> chunks,
                                         double offset) const {
-  std::vector<Word> out;
-  if (chunks.empty()) return out;
   for (const Chunk& c : chunks)
     if (c.start > c.end || c.end > samples.size() || c.end - c.start > uint64_t{INT32_MAX})
       return failf("speech chunk {}..{} lies outside the {} samples given", c.start, c.end, samples.size());
+  return recognise(chunks, offset, [&](const Chunk& c) -> Result<std::span<const float>> {
+    return samples.subspan(c.start, c.end - c.start);
+  });
+}
+
+Result<std::vector<Word>> Engine::recognise(std::span<const Chunk> chunks, double offset,
+                                            const ChunkSamples& samples_of) const {
+  std::vector<Word> out;
+  if (chunks.empty()) return out;
   t_last_whisper_error.clear();
   State state(whisper_init_state(ctx_.get()), &whisper_free_state);
   if (!state) return fail(debug_quote(library_failure("failed to create a decoding state")));
   const whisper_full_params params = detail::recognition_params();
-  for (const Chunk& c : chunks) TRY(recognise_chunk(ctx_.get(), state.get(), params, samples, c, offset, out));
+  for (const Chunk& c : chunks) {
+    const std::span<const float> samples = TRY(samples_of(c));
+    TRY(recognise_chunk(ctx_.get(), state.get(), params, samples, static_cast<double>(c.start) / wav::kRate + offset,
+                        out));
+  }
   return out;
 }
 
+// The track is read in pieces, once for the frame energies and then chunk by chunk, so what it takes beside
+// the model is one chunk of samples and the energies, whatever the recording's length.
 Result<std::vector<Word>> transcribe(const stdfs::path& model_path, const stdfs::path& track_path) {
-  const std::vector<float> samples = TRY(read_wav_f32(track_path));
-  const std::vector<Chunk> chunks = speech_chunks(samples);
+  wav::Reader track = TRY(open_track(track_path));
+  const std::vector<Chunk> chunks = TRY(track_chunks(track));
   if (chunks.empty()) return std::vector<Word>{};
   const Engine engine = TRY(Engine::load(model_path));
-  return engine.words(samples, chunks, 0.0);
+  std::vector<float> chunk;
+  return engine.recognise(chunks, 0.0, [&](const Chunk& c) -> Result<std::span<const float>> {
+    const uint64_t length = c.end - c.start;
+    chunk.clear();
+    try {
+      chunk.reserve(length);
+      TRY(append_samples(track, c.start, length, chunk));
+    } catch (const std::bad_alloc&) {
+      return failf("{}: not enough memory for {} samples", track_path.string(), length);
+    }
+    if (chunk.size() != length)
+      return failf("{}: the file ends inside samples {}..{}", track_path.string(), c.start, c.end);
+    return std::span<const float>(chunk);
+  });
 }
 
 namespace detail {
+
+Result<std::vector<Chunk>> track_speech_chunks(const stdfs::path& track_path) {
+  wav::Reader track = TRY(open_track(track_path));
+  return track_chunks(track);
+}
 
 whisper_full_params recognition_params() {
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,8 +26,6 @@ struct whisper_full_params;
 namespace vornic_desktop::pipeline::asr {
 
 namespace stdfs = std::filesystem;
-
-inline constexpr int kSampleRate = 16000;
 
 // One recognised word; times are seconds from the first sample of the track file.
 struct Word {
@@ -72,12 +71,21 @@ class Engine {
                                   double offset) const;
 
  private:
+  // A chunk's samples, from wherever they are held.
+  using ChunkSamples = std::function<Result<std::span<const float>>(const Chunk&)>;
+
   explicit Engine(std::shared_ptr<whisper_context> ctx) : ctx_(std::move(ctx)) {}
+  // One decoding state for all the chunks, each chunk's samples asked for in turn.
+  Result<std::vector<Word>> recognise(std::span<const Chunk> chunks, double offset,
+                                      const ChunkSamples& samples_of) const;
+  friend Result<std::vector<Word>> transcribe(const stdfs::path&, const stdfs::path&);
+
   std::shared_ptr<whisper_context> ctx_;
 };
 
 // Reads the whole track, detects speech and, only when there is some, loads the model for this call and
-// recognises every chunk (offset 0).
+// recognises every chunk (offset 0). The track is read in pieces: the memory beside the model is one
+// chunk's samples, whatever the track's length.
 Result<std::vector<Word>> transcribe(const stdfs::path& model_path, const stdfs::path& track_path);
 
 // Refuses a file whisper.cpp would abort on or load half-initialised: bad magic, implausible
@@ -86,6 +94,8 @@ Result<std::vector<Word>> transcribe(const stdfs::path& model_path, const stdfs:
 Status check_model_file(const stdfs::path& model_path);
 
 namespace detail {
+// The chunks transcribe finds in a track file, read in pieces: speech_chunks(read_wav_f32(path)).
+Result<std::vector<Chunk>> track_speech_chunks(const stdfs::path& track_path);
 // The decoding parameters of every chunk (greedy, best of 1, language "auto", one word per segment, token
 // timestamps, no context, no printing, thread_count() threads). Include <whisper.h> to use them.
 whisper_full_params recognition_params();

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "audio/wav_file.h"
 #include "diag/log.h"
 #include "models/models.h"
 #include "pipeline/roster.h"
@@ -31,12 +30,6 @@ constexpr uint64_t kRoomFileLimit = 64 * 1024;
 bool rejected_status(const Error& e) {
   return api::has_status(e, 400) || api::has_status(e, 413) || api::has_status(e, 422);
 }
-
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // room.txt trimmed and cut to 300 characters; null when it is missing or unreadable.
 json::Value read_room(const stdfs::path& dir) {
@@ -129,29 +122,9 @@ Busy::~Busy() {
 std::string chunk_name(uint32_t seq) { return fmt::format("{:06}.json", seq); }
 
 std::optional<uint64_t> track_seconds(const stdfs::path& wav) {
-  std::ifstream in(wav, std::ios::binary);
-  unsigned char riff[12];
-  if (!in.read(reinterpret_cast<char*>(riff), sizeof riff)) return std::nullopt;
-  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return std::nullopt;
-  uint16_t channels = 0, bits = 0;
-  for (;;) {
-    unsigned char head[8];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-    const uint32_t size = le32(head + 4);
-    if (std::memcmp(head, "fmt ", 4) == 0) {
-      unsigned char fmt_chunk[16];
-      if (size < sizeof fmt_chunk || !in.read(reinterpret_cast<char*>(fmt_chunk), sizeof fmt_chunk)) return std::nullopt;
-      channels = le16(fmt_chunk + 2);
-      bits = le16(fmt_chunk + 14);
-      in.seekg(size - sizeof fmt_chunk + (size & 1), std::ios::cur);
-    } else if (std::memcmp(head, "data", 4) == 0) {
-      const uint32_t width = (bits + 7u) / 8u;
-      if (channels == 0 || width == 0) return std::nullopt;
-      return size / width / channels / 16000;
-    } else {
-      in.seekg(size + (size & 1), std::ios::cur);
-    }
-  }
+  auto track = audio::wav::Reader::open(wav);
+  if (!track) return std::nullopt;
+  return track->header().frames() / audio::wav::kRate;
 }
 
 // --- Live ---
@@ -230,10 +203,10 @@ Result<std::vector<asr::Word>> Live::recognise_track(size_t index, bool final, u
   }
   new_offset = offset + consumed;
   const std::span<const asr::Chunk> chosen(spans.data(), kept);
-  auto words = engine_->words(*samples, chosen, static_cast<double>(offset) / 16000.0);
+  auto words = engine_->words(*samples, chosen, static_cast<double>(offset) / audio::wav::kRate);
   if (!words) {
-    log::error(kTarget, "Расшифровка куска {}..{} с: {} — пропускаю", offset / 16000, (offset + consumed) / 16000,
-               words.error().full());
+    log::error(kTarget, "Расшифровка куска {}..{} с: {} — пропускаю", offset / audio::wav::kRate,
+               (offset + consumed) / audio::wav::kRate, words.error().full());
     return std::vector<asr::Word>{};
   }
   return std::move(*words);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "asr_test_support.h"
 #include "pipeline/asr.h"
@@ -109,6 +110,36 @@ TEST_F(EngineTest, TranscribeReadsDetectsAndRecognisesAWholeFile) {
   const auto words = transcribe(kModel, dir_ / "track.wav");
   ASSERT_TRUE(words) << words.error().full();
   expect_inside_chunks(*words, speech_chunks(read_wav_f32(dir_ / "track.wav").value()), 0.0);
+}
+
+// Over three minutes read in pieces: chunks across the reader's blocks, one running to the last sample,
+// a length that is not whole frames, a faint noise floor so that the threshold is not the minimum.
+TEST_F(EngineTest, TranscribeReadingInPiecesGivesTheChunksAndWordsOfTheWholeFile) {
+  std::vector<float> samples(200 * 16000 + 123);
+  uint32_t noise = 1;
+  for (float& x : samples) {
+    noise = noise * 1664525u + 1013904223u;
+    x = static_cast<float>(static_cast<int>(noise >> 20) - 2048) / 1e6f;  // within ±0.002
+  }
+  for (const auto& [from, seconds, gain] :
+       {std::tuple{7.5, 4.0, 0.3f}, {61.0, 3.0, 0.2f}, {120.0, 5.0, 0.4f}, {195.0, 6.0, 0.3f}}) {
+    const auto voice = buzz(static_cast<size_t>(seconds * 16000), gain);
+    const auto at = static_cast<size_t>(from * 16000);
+    for (size_t i = 0; i < voice.size() && at + i < samples.size(); i++) samples[at + i] += voice[i];
+  }
+  write_wav(dir_ / "long.wav", to_pcm(samples));
+
+  const auto whole = read_wav_f32(dir_ / "long.wav").value();
+  const auto chunks = speech_chunks(whole);
+  ASSERT_EQ(chunks.size(), 4u);
+  EXPECT_EQ(chunks.back().end, whole.size());
+  EXPECT_EQ(detail::track_speech_chunks(dir_ / "long.wav").value(), chunks);
+  const auto expected = engine_->words(whole, chunks, 0.0);
+  ASSERT_TRUE(expected) << expected.error().full();
+  const auto words = transcribe(kModel, dir_ / "long.wav");
+  ASSERT_TRUE(words) << words.error().full();
+  EXPECT_EQ(*words, *expected);
+  EXPECT_FALSE(words->empty());
 }
 
 TEST_F(EngineTest, TranscribeDoesNotLoadTheModelForASilentTrack) {

@@ -59,6 +59,16 @@ inline void write_wav(const stdfs::path& path, const std::vector<int16_t>& sampl
   std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
+// The data chunk's size field of a file from write_wav (no list chunk) set to `bytes`, as a streaming
+// writer or an interrupted one leaves it.
+inline void claim_data_bytes(const stdfs::path& path, uint32_t bytes) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::string field;
+  put32(field, bytes);
+  f.seekp(40);
+  f.write(field.data(), 4);
+}
+
 inline std::vector<int16_t> to_pcm(const std::vector<float>& samples) {
   std::vector<int16_t> out;
   out.reserve(samples.size());

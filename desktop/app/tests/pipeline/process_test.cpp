@@ -285,12 +285,17 @@ TEST_F(ProcessTest, TrackFailuresKeepTheStageAndNameTheTrack) {
   EXPECT_TRUE(svc.requests().empty());
 }
 
-TEST(TrackSeconds, CountsWhatTheHeaderDeclaresPerChannel) {
+TEST(TrackSeconds, CountsWhatTheHeaderDeclaresPerChannelUpToWhatTheFileHolds) {
   TempDir d;
   write_wav(d / "stereo.wav", std::vector<int16_t>(2 * 2 * 16000 + 10, 0), WavSpec{.channels = 2});
   EXPECT_EQ(live::track_seconds(d / "stereo.wav"), 2u);
-  write_wav(d / "declared.wav", std::vector<int16_t>(100, 0), WavSpec{.declared = 5 * 16000 + 1, .list_chunk = true});
-  EXPECT_EQ(live::track_seconds(d / "declared.wav"), 5u);
+  // A growing file's header lags its data.
+  write_wav(d / "declared.wav", std::vector<int16_t>(6 * 16000, 0), WavSpec{.declared = 5 * 16000 - 1, .list_chunk = true});
+  EXPECT_EQ(live::track_seconds(d / "declared.wav"), 4u);
+  // A claim beyond the file (a streaming writer's 0xFFFFFFFF would be 134,217 s) counts what the file holds.
+  write_wav(d / "claimed.wav", std::vector<int16_t>(3 * 16000 + 100, 0));
+  asr::testing::claim_data_bytes(d / "claimed.wav", 0xFFFFFFFF);
+  EXPECT_EQ(live::track_seconds(d / "claimed.wav"), 3u);
   ASSERT_TRUE(fs::write_file(d / "text.wav", "hello"));
   EXPECT_EQ(live::track_seconds(d / "text.wav"), std::nullopt);
   EXPECT_EQ(live::track_seconds(d / "missing.wav"), std::nullopt);
