@@ -10,7 +10,6 @@ namespace log = diag::log;
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop::api";
 constexpr auto kClientConnectTimeout = std::chrono::seconds(10);
 constexpr auto kClientRequestTimeout = std::chrono::seconds(60);
 constexpr int kAttempts = 3;
@@ -191,7 +190,7 @@ std::shared_ptr<Api> Api::create(std::string base) {
   options.request_timeout = kClientRequestTimeout;
   auto client = http::make_client(options);
   if (!client) {
-    log::error(kTarget, "http client: {}", client.error().full());
+    log::error(kLogTarget, "http client: {}", client.error().full());
     std::abort();
   }
   return std::make_shared<Api>(std::move(base), std::move(*client), secrets::keyring_store());
@@ -249,7 +248,7 @@ std::expected<http::Response, HttpFailure> Api::attempts(http::Method method, st
     if (response) return response;
     const HttpFailure& f = response.error();
     if (!(f.connect || f.timeout) || n == kAttempts) return response;
-    log::warn(kTarget, "{}: нет ответа ({}) — повторяю", path, f.text());
+    log::warn(kLogTarget, "{}: нет ответа ({}) — повторяю", path, f.text());
   }
 }
 
@@ -285,7 +284,7 @@ Result<Reply> Api::post_retry(std::string_view path, const json::Value& body, bo
     const HttpFailure& f = response.error();
     if (retries == kAttempts - 1) return std::unexpected(f.to_error());
     if (!f.connect && (!f.timeout || !retry_timeouts)) return std::unexpected(f.to_error());
-    log::warn(kTarget, "{}: сеть не ответила ({}), повтор {}", path, f.text(), retries + 1);
+    log::warn(kLogTarget, "{}: сеть не ответила ({}), повтор {}", path, f.text(), retries + 1);
   }
 }
 

@@ -26,6 +26,8 @@
 
 namespace vornic_desktop::api {
 
+inline constexpr std::string_view kLogTarget = "vornic_desktop::api";
+
 // A reply body past this is not read (the exchange fails as a sending error): the largest meeting record,
 // list or transcript page is well under it, and a hostile or broken server cannot fill the memory.
 inline constexpr uint64_t kMaxReplyBytes = 16 * 1024 * 1024;

@@ -8,12 +8,6 @@
 
 namespace vornic_desktop::audio {
 
-namespace {
-
-constexpr std::string_view kTarget = "vornic_desktop::audio";
-
-}  // namespace
-
 DualTrackBackend::DualTrackBackend(std::unique_ptr<SystemCapture> system, const Clock& clock,
                                    DeviceTrack::Options track_options)
     : system_(std::move(system)), clock_(&clock), track_options_(track_options) {
@@ -32,13 +26,13 @@ Status DualTrackBackend::start(const stdfs::path& dir) {
   if (auto t = DeviceTrack::start(wav::DeviceKind::Microphone, dir / "mic.wav", track_options_)) {
     track = std::move(*t);
   } else {
-    diag::log::warn(kTarget, "Микрофон не пишется: {}", t.error().full());
+    diag::log::warn(kLogTarget, "Микрофон не пишется: {}", t.error().full());
   }
   if (mic_) (void)mic_->stop();
   mic_ = std::move(track);
 
   if (auto st = system_->start(dir / "system.wav"); !st) {
-    diag::log::warn(kTarget, "Системный звук не пишется: {}", st.error().full());
+    diag::log::warn(kLogTarget, "Системный звук не пишется: {}", st.error().full());
     system_ok_ = false;
   } else {
     system_ok_ = true;
@@ -58,11 +52,11 @@ Result<RecordedTracks> DualTrackBackend::stop() {
   if (mic_) {
     std::optional<DeviceTrack> track = std::move(mic_);
     mic_.reset();
-    if (auto st = track->stop(); !st) diag::log::warn(kTarget, "Ошибка остановки микрофона: {}", st.error().full());
+    if (auto st = track->stop(); !st) diag::log::warn(kLogTarget, "Ошибка остановки микрофона: {}", st.error().full());
   }
   if (system_ok_) {
     if (auto st = system_->stop(); !st)
-      diag::log::warn(kTarget, "Ошибка остановки системного звука: {}", st.error().full());
+      diag::log::warn(kLogTarget, "Ошибка остановки системного звука: {}", st.error().full());
   }
   std::optional<stdfs::path> system;
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "audio/device_track.h"
 #include "audio/system_capture.h"
@@ -14,6 +15,8 @@
 namespace vornic_desktop::audio {
 
 namespace stdfs = std::filesystem;
+
+inline constexpr std::string_view kLogTarget = "vornic_desktop::audio";
 
 struct RecordedTracks {
   stdfs::path dir;

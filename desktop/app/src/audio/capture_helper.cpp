@@ -12,8 +12,6 @@ namespace vornic_desktop::audio::capture {
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop::audio::capture";
-
 bool path_exists(const stdfs::path& p) {
   std::error_code ec;
   return stdfs::exists(p, ec);
@@ -86,7 +84,7 @@ Status Helper::stop() {
   // Its outcome does not matter: a program that already ended is collected by the wait below.
   (void)::kill(child.pid(), SIGINT);
   if (child.wait_for(options_.stop_grace)) return {};
-  diag::log::warn(kTarget, "vornic-capture не завершился за {:.1f} с после SIGINT — завершаю принудительно",
+  diag::log::warn(kLogTarget, "vornic-capture не завершился за {:.1f} с после SIGINT — завершаю принудительно",
                   std::chrono::duration<double>(options_.stop_grace).count());
   (void)::kill(child.pid(), SIGKILL);
   auto st = child.wait();

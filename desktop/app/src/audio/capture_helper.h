@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "audio/system_capture.h"
 #include "diag/log_file.h"
@@ -15,6 +16,8 @@
 namespace vornic_desktop::audio::capture {
 
 namespace stdfs = std::filesystem;
+
+inline constexpr std::string_view kLogTarget = "vornic_desktop::audio::capture";
 
 // Where the capture program is, looked up at every call: $VORNIC_CAPTURE_BIN as given (not checked), else
 // "vornic-capture" beside the running executable, else (debug builds) the development build output.

@@ -6,12 +6,6 @@
 
 namespace vornic_desktop::audio {
 
-namespace {
-
-constexpr std::string_view kTarget = "vornic_desktop::audio::wav";
-
-}  // namespace
-
 struct DeviceTrack::Control {
   std::mutex mu;
   std::condition_variable cv;
@@ -40,7 +34,7 @@ bool is_healthy(const std::optional<wav::Stream>& current, wav::DeviceKind kind,
   if (cycle_no % 3 != 0) return true;
   const auto now_default = wav::default_name(kind);
   if (!now_default || current->name.empty() || *now_default == current->name) return true;
-  diag::log::info(kTarget, "{}: устройство сменилось «{}» -> «{}» — переключаюсь", wav::kind_name(kind), current->name,
+  diag::log::info(wav::kLogTarget, "{}: устройство сменилось «{}» -> «{}» — переключаюсь", wav::kind_name(kind), current->name,
                   *now_default);
   return false;
 }
@@ -82,7 +76,7 @@ Status record(const ThreadArgs& a, std::promise<Status>& ready) {
     }
     if (current) {
       current.reset();  // stops the stream; never under the sink's lock (the audio thread takes it)
-      diag::log::warn(kTarget, "{}: поток остановился — переподключаю", kind);
+      diag::log::warn(wav::kLogTarget, "{}: поток остановился — переподключаю", kind);
     }
     {
       std::lock_guard lock(sink->mu);
@@ -90,7 +84,7 @@ Status record(const ThreadArgs& a, std::promise<Status>& ready) {
     }
     auto next = wav::open_stream(a.kind, sink);
     if (!next) {
-      diag::log::warn(kTarget, "{}: устройство недоступно ({}), пробую снова", kind, next.error().full());
+      diag::log::warn(wav::kLogTarget, "{}: устройство недоступно ({}), пробую снова", kind, next.error().full());
       continue;
     }
     {
@@ -120,7 +114,7 @@ Result<DeviceTrack> DeviceTrack::start(wav::DeviceKind kind, const std::filesyst
       try {
         result = record(args, *ready);
       } catch (const std::exception& e) {
-        diag::log::error(kTarget, "поток записи упал: {}", e.what());
+        diag::log::error(wav::kLogTarget, "поток записи упал: {}", e.what());
         result = fail("поток записи упал");
       } catch (...) {
         result = fail("поток записи упал");

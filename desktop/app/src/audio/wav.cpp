@@ -9,12 +9,6 @@
 
 namespace vornic_desktop::audio::wav {
 
-namespace {
-
-constexpr std::string_view kTarget = "vornic_desktop::audio::wav";
-
-}  // namespace
-
 std::string_view kind_name(DeviceKind kind) { return kind == DeviceKind::Microphone ? "Microphone" : "Loopback"; }
 
 int16_t to_pcm16(float value) {
@@ -74,7 +68,7 @@ void Sink::pad_to_now() {
   if (expected <= written_ + kRate / 2) return;
   const uint64_t gap = expected - written_;
   if (gap > kRate * 3 / 2)
-    diag::log::info(kTarget, "Дорожка: пропуск {:.1f} с заполнен тишиной", static_cast<double>(gap) / kRate);
+    diag::log::info(kLogTarget, "Дорожка: пропуск {:.1f} с заполнен тишиной", static_cast<double>(gap) / kRate);
   for (uint64_t i = 0; i < gap && writer_; ++i) write(0);
 }
 
@@ -131,11 +125,11 @@ Result<Stream> open_stream(DeviceKind kind, const std::shared_ptr<SharedSink>& s
     };
   }
   callbacks.error = [broken](const std::string& message) {
-    diag::log::error(kTarget, "ошибка аудиопотока: {}", message);
+    diag::log::error(kLogTarget, "ошибка аудиопотока: {}", message);
     broken->store(true);
   };
   auto stream = TRY(pulse::open_input(config, format, std::move(callbacks)));
-  diag::log::info(kTarget, "Запись {}: {} Гц, {} кан., устройство «{}»", kind_name(kind), config.rate, config.channels,
+  diag::log::info(kLogTarget, "Запись {}: {} Гц, {} кан., устройство «{}»", kind_name(kind), config.rate, config.channels,
                   config.name);
   return Stream{std::move(stream), broken, config.name};
 }

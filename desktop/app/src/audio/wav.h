@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/wav_file.h"
@@ -21,6 +22,8 @@
 namespace vornic_desktop::audio::wav {
 
 namespace stdfs = std::filesystem;
+
+inline constexpr std::string_view kLogTarget = "vornic_desktop::audio::wav";
 
 inline constexpr uint64_t kHeaderEvery = 80'000;  // samples between header rewrites (5 s)
 

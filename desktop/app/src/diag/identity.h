@@ -6,8 +6,6 @@
 
 namespace vornic_desktop::diag {
 
-inline constexpr const char* kAppVersion = "0.1.0";
-
 // data_dir()/"device_id": 32 lowercase hex digits, made once and kept. Never fails: when the file is
 // unreadable, too short (7 bytes or fewer after trimming) or not writable, a new identifier is returned.
 std::string device_id();

@@ -3,11 +3,13 @@
 //
 //   #include "diag/log.h"
 //   namespace log = vornic_desktop::diag::log;
-//   log::warn("vornic_desktop::api", "ответ {} без тела", status);
-//   log::info("vornic_desktop", "Vornic {} · {}", version, os);
+//   log::warn(kLogTarget, "ответ {} без тела", status);   // in api: "vornic_desktop::api"
+//   log::info(kLogTarget, "Vornic {} · {}", version, os);  // in main: "vornic_desktop"
 //
-// The target is the caller's namespace path; warnings and errors of targets under "vornic_desktop"
-// also go to the service (diag::QUEUE) once the reporter is installed.
+// The target is the caller's namespace path: each module's header declares its `kLogTarget`
+// (api::kLogTarget in api/api.h, pipeline::live::kLogTarget in pipeline/live.h, …), which ordinary lookup
+// finds before the root one below. Warnings and errors of targets under "vornic_desktop" also go to the
+// service (diag::QUEUE) once the reporter is installed.
 // Line: "[2025-03-01T09:05:07Z WARN  vornic_desktop::api] message" — one write per record.
 // Filter: SPDLOG_LEVEL, "info" when unset. Forms: "debug", "off", "vornic_desktop::audio=debug",
 // "warn,vornic_desktop::pipeline=trace" (the longest matching target prefix wins).
@@ -21,6 +23,17 @@
 #include <fmt/format.h>
 
 #include "util/time.h"
+
+namespace vornic_desktop {
+
+// The core's own target, for code whose namespace declares none (platform, main).
+inline constexpr std::string_view kLogTarget = "vornic_desktop";
+
+namespace diag {
+inline constexpr std::string_view kLogTarget = "vornic_desktop::diag";
+}
+
+}  // namespace vornic_desktop
 
 namespace vornic_desktop::diag::log {
 

@@ -54,7 +54,7 @@ void EventQueue::clear() {
 }
 
 bool is_queued(log::Level level, std::string_view target) {
-  return (level == log::Level::Error || level == log::Level::Warn) && target.starts_with("vornic_desktop");
+  return (level == log::Level::Error || level == log::Level::Warn) && target.starts_with(::vornic_desktop::kLogTarget);
 }
 
 void install_queue_hook(const Clock& clock, EventQueue& queue) {

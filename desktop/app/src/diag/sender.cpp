@@ -23,7 +23,8 @@ fs::Tail tail_or_empty(const std::filesystem::path& p, size_t n) {
 
 }  // namespace
 
-Identity Identity::current() { return {diag::device_id(), diag::os_name(), kAppVersion}; }
+// The build's version (VORNIC_VERSION, from the project version in CMake), the same as config::kVersion.
+Identity Identity::current() { return {diag::device_id(), diag::os_name(), VORNIC_VERSION}; }
 
 void send_events_once(DiagnosticsSink& sink, const Identity& id, EventQueue& queue) {
   auto batch = queue.take(kEventsPerUpload);
@@ -35,7 +36,7 @@ void send_events_once(DiagnosticsSink& sink, const Identity& id, EventQueue& que
   body["os"] = id.os;
   auto reply = sink.post_diag("/client/events", body);
   if (reply) return;
-  log::debug("diag", "ошибки не отправлены (повторю): {}", reply.error().full());
+  log::debug(kLogTarget, "ошибки не отправлены (повторю): {}", reply.error().full());
   queue.put_back(std::move(batch));
 }
 
@@ -48,11 +49,11 @@ void run_sender(std::shared_ptr<DiagnosticsSink> sink, Sleeper& sleeper) {
         try {
           send_events_once(*sink, id);
         } catch (const std::exception& e) {
-          log::error("vornic_desktop::diag", "отправка ошибок упала: {}", e.what());
+          log::error(kLogTarget, "отправка ошибок упала: {}", e.what());
         }
       }
     } catch (const std::exception& e) {
-      log::error("vornic_desktop::diag", "поток отправки ошибок упал: {}", e.what());
+      log::error(kLogTarget, "поток отправки ошибок упал: {}", e.what());
     }
   }).detach();
 }

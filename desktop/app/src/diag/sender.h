@@ -24,7 +24,7 @@ class DiagnosticsSink {
 
 struct Identity {
   std::string device_id, os, app_version;
-  static Identity current();  // device_id(), os_name(), "0.1.0"
+  static Identity current();  // device_id(), os_name(), the version ("0.1.0")
 };
 
 inline constexpr size_t kEventsPerUpload = 100;

@@ -16,7 +16,6 @@ namespace vornic_desktop::diag {
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop::diag";
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 
@@ -130,7 +129,7 @@ void on_terminate() {
     } catch (...) {
     }
   }
-  if (!log::off()) log::error(kTarget, "Внутренняя ошибка (паника) в {}: {}", "std::terminate", text);
+  if (!log::off()) log::error(kLogTarget, "Внутренняя ошибка (паника) в {}: {}", "std::terminate", text);
   g_signal_logging.store(false);  // the abort that follows is this same fault
   if (g_previous_terminate) g_previous_terminate();
   std::abort();
@@ -141,7 +140,7 @@ void on_terminate() {
 stdfs::path marker() { return folders::data_dir() / "running"; }
 
 void install_fault_handler() {
-  g_signal_logging.store(log::enabled(log::Level::Error, kTarget));
+  g_signal_logging.store(log::enabled(log::Level::Error, kLogTarget));
   if (g_installed.exchange(true)) return;
   g_previous_terminate = std::set_terminate(on_terminate);
   for (int i = 0; i < kSignalCount; ++i) {
@@ -156,7 +155,7 @@ void install_fault_handler() {
 void start_session_at(const stdfs::path& marker_path, const Clock& clock) {
   std::error_code ec;
   if (stdfs::exists(marker_path, ec)) {
-    log::warn(kTarget,
+    log::warn(kLogTarget,
               "Прошлый запуск завершился неожиданно (вылет, принудительное закрытие или выключение компьютера "
               "без выхода)");
   }

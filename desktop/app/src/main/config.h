@@ -8,7 +8,7 @@
 namespace vornic_desktop::config {
 
 inline constexpr std::string_view kProductName = "Vornic";
-inline constexpr std::string_view kVersion = "0.1.0";
+inline constexpr std::string_view kVersion = VORNIC_VERSION;  // "0.1.0", the project version in CMake
 inline constexpr std::string_view kIdentifier = "app.vornic.desktop";
 inline constexpr std::string_view kPackageName = "vornic-desktop";
 // The capture program, beside the executable.

@@ -22,8 +22,6 @@ std::mutex LOCK;
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop::models";
-
 // One download attempt from one address into the ".part" file.
 class Download {
  public:
@@ -177,7 +175,7 @@ Result<stdfs::path> ensure(const Source& source, const Progress& progress) {
       done = true;
       break;
     }
-    diag::log::warn(kTarget, "Модель с {}: {} — пробую следующий адрес", url, st.error().full());
+    diag::log::warn(kLogTarget, "Модель с {}: {} — пробую следующий адрес", url, st.error().full());
     failures.push_back(st.error().full());
     std::error_code ec;
     stdfs::remove(part, ec);

@@ -17,6 +17,8 @@ namespace vornic_desktop::models {
 
 namespace stdfs = std::filesystem;
 
+inline constexpr std::string_view kLogTarget = "vornic_desktop::models";
+
 inline constexpr std::string_view kFileName = "ggml-large-v3-turbo-q5_0.bin";
 inline constexpr uint64_t kExpectedSize = 574'041'195;
 // SHA-256 of the published model file.

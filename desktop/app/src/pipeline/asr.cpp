@@ -25,7 +25,6 @@ namespace {
 
 namespace log = diag::log;
 namespace wav = audio::wav;
-constexpr std::string_view kTarget = "vornic_desktop::pipeline::asr";
 
 // --- Track files -------------------------------------------------------------------------------------
 
@@ -190,7 +189,7 @@ void whisper_log(ggml_log_level level, const char* text, void*) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) return;
   if (level == GGML_LOG_LEVEL_ERROR) t_last_whisper_error = line;
-  log::debug(kTarget, "whisper.cpp: {}", line);
+  log::debug(kLogTarget, "whisper.cpp: {}", line);
 }
 
 void route_whisper_logs() {
@@ -430,7 +429,7 @@ Result<Engine> Engine::load(const stdfs::path& model_path) {
   if (!ctx)
     return failf("загрузка модели whisper: {}",
                  debug_quote(library_failure("failed to load the model from " + model_path.string())));
-  log::debug(kTarget, "model loaded from {}", model_path.string());
+  log::debug(kLogTarget, "model loaded from {}", model_path.string());
   return Engine(std::shared_ptr<whisper_context>(ctx, &whisper_free));
 }
 

@@ -27,6 +27,8 @@ namespace vornic_desktop::pipeline::asr {
 
 namespace stdfs = std::filesystem;
 
+inline constexpr std::string_view kLogTarget = "vornic_desktop::pipeline::asr";
+
 // One recognised word; times are seconds from the first sample of the track file.
 struct Word {
   std::string text;  // as the recogniser returned it, usually with a leading space

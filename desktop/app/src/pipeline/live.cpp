@@ -22,7 +22,6 @@ BusyList BUSY;
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop::pipeline::live";
 constexpr std::array<std::string_view, 2> kTracks = {"mic.wav", "system.wav"};
 constexpr size_t kRoomLimit = 300;
 constexpr uint64_t kRoomFileLimit = 64 * 1024;
@@ -154,9 +153,9 @@ Status Live::tick(bool final) {
     if (auto meta = Meta::load(dir_)) {
       auto id = create_meeting(*meta);
       if (!id) {
-        log::warn(kTarget, "Не удалось создать встречу на сервере (повторю): {}", id.error().full());
+        log::warn(kLogTarget, "Не удалось создать встречу на сервере (повторю): {}", id.error().full());
       } else {
-        log::info(kTarget, "{}: встреча {} создана, текст пойдёт по ходу записи", dir_.string(), *id);
+        log::info(kLogTarget, "{}: встреча {} создана, текст пойдёт по ходу записи", dir_.string(), *id);
         state_.meeting_id = std::move(*id);
         (void)state_.save(dir_);
       }
@@ -177,7 +176,7 @@ Result<bool> Live::ensure_engine(bool final) {
     return true;
   }
   if (final) return fail(std::move(loaded.error()).context("модель распознавания недоступна"));
-  log::info(kTarget, "Модель ещё не готова — расшифрую, когда скачается");
+  log::info(kLogTarget, "Модель ещё не готова — расшифрую, когда скачается");
   return false;
 }
 
@@ -188,7 +187,7 @@ Result<std::vector<asr::Word>> Live::recognise_track(size_t index, bool final, u
   if (!stdfs::exists(track, ec)) return std::vector<asr::Word>{};
   auto samples = asr::read_wav_range(track, offset);
   if (!samples) {
-    log::warn(kTarget, "Чтение {}: {}", track.string(), samples.error().full());
+    log::warn(kLogTarget, "Чтение {}: {}", track.string(), samples.error().full());
     return std::vector<asr::Word>{};
   }
   const auto spans = asr::speech_chunks(*samples);
@@ -205,7 +204,7 @@ Result<std::vector<asr::Word>> Live::recognise_track(size_t index, bool final, u
   const std::span<const asr::Chunk> chosen(spans.data(), kept);
   auto words = engine_->words(*samples, chosen, static_cast<double>(offset) / audio::wav::kRate);
   if (!words) {
-    log::error(kTarget, "Расшифровка куска {}..{} с: {} — пропускаю", offset / audio::wav::kRate,
+    log::error(kLogTarget, "Расшифровка куска {}..{} с: {} — пропускаю", offset / audio::wav::kRate,
                (offset + consumed) / audio::wav::kRate, words.error().full());
     return std::vector<asr::Word>{};
   }
@@ -239,7 +238,7 @@ Status Live::transcribe_ready(bool final) {
   const json::Value body = TRY(chunk(std::move(segments), marks));
   // Written whole under a temporary name: a crash never leaves a cut chunk that flush would throw away.
   TRY(fs::write_file_atomic(dir_ / "chunks" / chunk_name(state_.next_seq), json::dump(body), ".tmp"));
-  if (count > 0) log::info(kTarget, "{}: кусок {}: {} реплик", dir_.string(), state_.next_seq, count);
+  if (count > 0) log::info(kLogTarget, "{}: кусок {}: {} реплик", dir_.string(), state_.next_seq, count);
   state_.next_seq += 1;
   state_.offsets = offsets;
   state_.marks_sent = marks.size();
@@ -267,12 +266,12 @@ void Live::flush() {
     auto text = fs::read_file(file, kStateFileLimit);
     if (!text) {
       // Kept: a file that cannot be read now may be readable on the next tick.
-      log::warn(kTarget, "Кусок {} не прочитан (повторю): {}", file.string(), text.error().full());
+      log::warn(kLogTarget, "Кусок {} не прочитан (повторю): {}", file.string(), text.error().full());
       return;
     }
     auto value = json::parse(*text);
     if (!value) {
-      log::warn(kTarget, "Кусок {} испорчен — удаляю: {}", file.string(), value.error().full());
+      log::warn(kLogTarget, "Кусок {} испорчен — удаляю: {}", file.string(), value.error().full());
       stdfs::remove(file, ec);
       continue;
     }
@@ -283,20 +282,20 @@ void Live::flush() {
     }
     const Error& e = sent.error();
     if (rejected_status(e)) {
-      log::error(kTarget, "Кусок {} отклонён сервером ({}) — пропускаю", file.string(), e.full());
+      log::error(kLogTarget, "Кусок {} отклонён сервером ({}) — пропускаю", file.string(), e.full());
       stdfs::path rejected = file;
       rejected.replace_extension(".rejected");
       stdfs::rename(file, rejected, ec);
       continue;
     }
     if (api::has_status(e, 404)) {
-      log::warn(kTarget, "Встреча {} удалена на сервере — куски больше не шлю", id);
+      log::warn(kLogTarget, "Встреча {} удалена на сервере — куски больше не шлю", id);
       state_.finished = true;
       (void)state_.save(dir_);
       stdfs::remove_all(dir_ / "chunks", ec);
       return;
     }
-    log::warn(kTarget, "Кусок {} не отправлен (повторю): {}", file.string(), e.full());
+    log::warn(kLogTarget, "Кусок {} не отправлен (повторю): {}", file.string(), e.full());
     return;
   }
 }
@@ -342,11 +341,11 @@ Result<std::string> complete(const stdfs::path& dir, const Config& config, std::
     if (!Live::pending_chunks(dir).empty()) return fail("не все куски отправлены (нет сети?)");
     if (auto st = api->finish_meeting(id, duration); !st) {
       if (!api::has_status(st.error(), 404)) return fail(std::move(st.error()));
-      log::warn(kTarget, "Встреча {} удалена на сервере — закрывать нечего", id);
+      log::warn(kLogTarget, "Встреча {} удалена на сервере — закрывать нечего", id);
     }
     live.state_.finished = true;
     TRY(live.state_.save(dir));
-    log::info(kTarget, "{}: встреча {} закрыта, итог готовится", dir.string(), id);
+    log::info(kLogTarget, "{}: встреча {} закрыта, итог готовится", dir.string(), id);
   }
   return id;
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/api.h"
@@ -28,6 +29,8 @@
 namespace vornic_desktop::pipeline::live {
 
 namespace stdfs = std::filesystem;
+
+inline constexpr std::string_view kLogTarget = "vornic_desktop::pipeline::live";
 
 // Samples a normal tick leaves for the next one (1.5 s), so words are not cut at tick boundaries.
 inline constexpr uint64_t kHoldBack = 24'000;

@@ -20,8 +20,6 @@ namespace log = diag::log;
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop::pipeline";
-
 void remove_folder(const stdfs::path& dir) {
   std::error_code ec;
   stdfs::remove_all(dir, ec);
@@ -55,7 +53,7 @@ Result<bool> recover(const stdfs::path& dir, Meta& meta) {
   const uint64_t seconds = std::max(live::track_seconds(dir / "mic.wav").value_or(0),
                                     live::track_seconds(dir / "system.wav").value_or(0));
   if (seconds < kShortestRecovered) {
-    log::warn(kTarget, "{}: запись после сбоя пустая — удаляю", dir.string());
+    log::warn(kLogTarget, "{}: запись после сбоя пустая — удаляю", dir.string());
     remove_folder(dir);
     return false;
   }
@@ -64,7 +62,7 @@ Result<bool> recover(const stdfs::path& dir, Meta& meta) {
   meta.has_system = stdfs::exists(dir / "system.wav", ec);
   meta.stage = Stage::Recorded;
   TRY(meta.save(dir));
-  log::info(kTarget, "{}: восстановлена запись после сбоя, {} с", dir.string(), seconds);
+  log::info(kLogTarget, "{}: восстановлена запись после сбоя, {} с", dir.string(), seconds);
   return true;
 }
 
@@ -81,7 +79,7 @@ Status transcribe_folder(const stdfs::path& dir, const Config& config, Meta& met
   const auto segments = assemble(mic, system, meta.has_system ? read_marks(dir) : std::vector<api::SpeakerMark>{},
                                  config.user_name);
   const auto marks = read_marks(dir);
-  log::info(kTarget, "{}: расшифровано {} реплик (системный звук: {}, отметок с экрана: {}, имён: {})", dir.string(),
+  log::info(kLogTarget, "{}: расшифровано {} реплик (системный звук: {}, отметок с экрана: {}, имён: {})", dir.string(),
             segments.size(), meta.has_system, marks.size(), name_set(marks));
   TRY(fs::write_file(dir / "transcript.json", transcript_text(segments)));
   meta.stage = Stage::Transcribed;
@@ -99,7 +97,7 @@ Result<bool> deliver(const stdfs::path& dir, const Config& config, const std::sh
       if (auto st = api->delete_meeting(*meta.meeting_id); !st && !api::has_status(st.error(), 404))
         return fail(std::move(st.error()));
     }
-    log::warn(kTarget, "{}: в записи не нашлось речи — не отправляю", dir.string());
+    log::warn(kLogTarget, "{}: в записи не нашлось речи — не отправляю", dir.string());
     meta.stage = Stage::Uploaded;
     TRY(meta.save(dir));
     if (!config.keep_audio) remove_folder(dir);
@@ -115,7 +113,7 @@ Result<bool> deliver(const stdfs::path& dir, const Config& config, const std::sh
   TRY(api->upload_transcript(*meta.meeting_id, segments, read_marks(dir)));
   meta.stage = Stage::Uploaded;
   TRY(meta.save(dir));
-  log::info(kTarget, "{}: отправлено на сервер, встреча {}", dir.string(), *meta.meeting_id);
+  log::info(kLogTarget, "{}: отправлено на сервер, встреча {}", dir.string(), *meta.meeting_id);
   return true;
 }
 

@@ -9,12 +9,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "api/api.h"
 #include "pipeline/recording.h"
 #include "util/error.h"
 
 namespace vornic_desktop::pipeline {
+
+inline constexpr std::string_view kLogTarget = "vornic_desktop::pipeline";
 
 // Recordings shorter than this after a crash hold nothing worth keeping.
 inline constexpr uint64_t kShortestRecovered = 5;

@@ -6,10 +6,6 @@
 
 namespace vornic_desktop::inhibit {
 
-namespace {
-constexpr const char* kTarget = "vornic_desktop";
-}
-
 std::vector<std::string> inhibit_argv() {
   const std::string inhibit = process::find_in_path("systemd-inhibit");
   if (inhibit.empty()) return {};
@@ -31,7 +27,7 @@ void KeepAwake::set(bool on) {
   }
   if (!on) return;
   if (argv_.empty()) {
-    if (!warned_) diag::log::info(kTarget, "systemd-inhibit не найден — сон системы во время записи не блокируется");
+    if (!warned_) diag::log::info(kLogTarget, "systemd-inhibit не найден — сон системы во время записи не блокируется");
     warned_ = true;
     return;
   }

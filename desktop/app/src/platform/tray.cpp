@@ -16,8 +16,6 @@ namespace vornic_desktop::tray {
 
 namespace {
 
-constexpr const char* kTarget = "vornic_desktop";
-
 void on_main(std::function<void()> fn) {
   GMainContext* ctx = g_main_context_default();
   if (g_main_context_is_owner(ctx)) {
@@ -65,7 +63,7 @@ struct Tray::Impl {
     GError* err = nullptr;
     const bool ok = gdk_pixbuf_save(pix, file.c_str(), "png", &err, nullptr);
     if (!ok) {
-      diag::log::warn(kTarget, "Значок трея не записан: {}", err != nullptr ? err->message : "");
+      diag::log::warn(kLogTarget, "Значок трея не записан: {}", err != nullptr ? err->message : "");
       if (err) g_error_free(err);
     }
     g_object_unref(pix);

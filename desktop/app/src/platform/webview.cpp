@@ -14,7 +14,6 @@ namespace vornic_desktop::webview {
 
 namespace {
 
-constexpr const char* kTarget = "vornic_desktop";
 constexpr std::string_view kOrigin = "vornic://app/";
 constexpr const char* kHandlerName = "vornic";
 
@@ -174,7 +173,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (on_our_origin(uri)) return FALSE;
-  diag::log::warn(kTarget, "Переход на {} запрещён", uri != nullptr ? uri : "");
+  diag::log::warn(kLogTarget, "Переход на {} запрещён", uri != nullptr ? uri : "");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -227,7 +226,7 @@ void App::Impl::post(std::function<void()> fn) {
         try {
           (*f)();
         } catch (const std::exception& e) {
-          diag::log::error(kTarget, "Ошибка в главном цикле: {}", e.what());
+          diag::log::error(kLogTarget, "Ошибка в главном цикле: {}", e.what());
         }
         return G_SOURCE_REMOVE;
       },
@@ -327,7 +326,7 @@ void App::Impl::dispatch(Window* w, const std::string& text, std::shared_ptr<Rep
     try {
       handled = command_handler(Call{cmd, args_json, w->label, reply});
     } catch (const std::exception& e) {
-      diag::log::error(kTarget, "Команда {} упала: {}", cmd, e.what());
+      diag::log::error(kLogTarget, "Команда {} упала: {}", cmd, e.what());
       reply->reject(fmt::format("команда {} упала: {}", cmd, e.what()));
       return;
     }

@@ -7,10 +7,6 @@
 
 namespace vornic_desktop::commands {
 
-namespace {
-constexpr const char* kTarget = "vornic_desktop";
-}
-
 json::Ordered dynamic(const json::Value& v) { return json::Ordered(v); }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
@@ -73,10 +69,10 @@ std::expected<std::string, std::string> Registry::run(const Handler& handler, Co
     if (!answer) return std::unexpected(std::move(answer.error()));
     return json::dump(*answer);
   } catch (const std::exception& e) {
-    diag::log::error(kTarget, "Команда {} упала: {}", name, e.what());
+    diag::log::error(kLogTarget, "Команда {} упала: {}", name, e.what());
     return std::unexpected(fmt::format("команда {} упала: {}", name, e.what()));
   } catch (...) {
-    diag::log::error(kTarget, "Команда {} упала", name);
+    diag::log::error(kLogTarget, "Команда {} упала", name);
     return std::unexpected(fmt::format("команда {} упала", name));
   }
 }
@@ -107,7 +103,7 @@ bool Registry::dispatch(Context ctx, webview::Call call) const {
       }
     }).detach();
   } catch (const std::exception& ex) {
-    diag::log::error(kTarget, "Команда {}: поток не запустился: {}", call.command, ex.what());
+    diag::log::error(kLogTarget, "Команда {}: поток не запустился: {}", call.command, ex.what());
     call.reply->reject(fmt::format("команда {}: поток не запустился: {}", call.command, ex.what()));
   }
   return true;
