@@ -11,26 +11,11 @@
 
 #include "diag/log.h"
 #include "platform/folders.h"
+#include "platform/main_loop.h"
 
 namespace vornic_desktop::tray {
 
 namespace {
-
-void on_main(std::function<void()> fn) {
-  GMainContext* ctx = g_main_context_default();
-  if (g_main_context_is_owner(ctx)) {
-    fn();
-    return;
-  }
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      ctx, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 std::string default_icon_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -120,7 +105,7 @@ Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Tray::~Tray() {
   std::shared_ptr<Impl> impl = impl_;
-  on_main([impl] {
+  main_loop::run([impl] {
     impl->alive = false;
     if (impl->indicator) g_object_unref(impl->indicator);
     if (impl->menu) g_object_unref(impl->menu);
@@ -130,7 +115,7 @@ Tray::~Tray() {
 }
 
 void Tray::set_item_text(const std::string& id, const std::string& text) {
-  on_main([impl = impl_, id, text] {
+  main_loop::run([impl = impl_, id, text] {
     if (!impl->alive) return;
     if (auto it = impl->items.find(id); it != impl->items.end())
       gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
@@ -138,13 +123,13 @@ void Tray::set_item_text(const std::string& id, const std::string& text) {
 }
 
 void Tray::set_tooltip(const std::string& text) {
-  on_main([impl = impl_, text] {
+  main_loop::run([impl = impl_, text] {
     if (impl->alive) impl->apply_tooltip(text);
   });
 }
 
 void Tray::set_icon(const Picture& picture) {
-  on_main([impl = impl_, picture] {
+  main_loop::run([impl = impl_, picture] {
     if (impl->alive) impl->apply_icon(picture);
   });
 }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "diag/log.h"
+#include "platform/main_loop.h"
 #include "util/json.h"
 
 namespace vornic_desktop::webview {
@@ -211,26 +212,9 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }  // namespace
 
 void App::Impl::post(std::function<void()> fn) {
-  GMainContext* ctx = g_main_context_default();
-  if (g_main_context_is_owner(ctx)) {
-    fn();
-    return;
-  }
   // Without a running loop nobody owns the context, and GLib would run the work right here.
-  if (!running.load()) return;
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      ctx, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        auto* f = static_cast<std::function<void()>*>(p);
-        try {
-          (*f)();
-        } catch (const std::exception& e) {
-          diag::log::error(kLogTarget, "Ошибка в главном цикле: {}", e.what());
-        }
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  if (!main_loop::is_owner() && !running.load()) return;
+  main_loop::run(std::move(fn));
 }
 
 void App::Impl::startup() {
