@@ -1,8 +1,5 @@
 #include "main/settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,19 +15,6 @@ namespace {
 constexpr uint64_t kSettingsFileLimit = 1024 * 1024;
 
 std::unexpected<Error> os_error(int err) { return failf("{} (os error {})", std::strerror(err), err); }
-
-Status write_all(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
 
 std::string default_server() {
   const char* env = std::getenv("VORNIC_SERVER");
@@ -97,17 +81,12 @@ Status create_settings_dir(const stdfs::path& path) {
 }
 
 Status write_settings_file(const stdfs::path& path, const Settings& s) {
-  // A temporary name of its own per write: two saves may run at once, and a shared name would let one
-  // truncate or rename away the other's half-written file.
-  std::string tmp = path.string() + ".tmp.XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  Status st = write_all(fd, s.to_text());
-  if (st && ::fsync(fd) != 0) st = os_error(errno);
-  if (::close(fd) != 0 && st) st = os_error(errno);
-  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = os_error(errno);
-  if (!st) ::unlink(tmp.c_str());
-  return st;
+  // The page shows the system's own words for a failed save.
+  if (auto st = fs::write_file_atomic(path, s.to_text()); !st) {
+    const auto* os = st.error().cause_as<fs::OsError>();
+    return os_error(os != nullptr ? os->code : EIO);
+  }
+  return {};
 }
 
 }  // namespace vornic_desktop

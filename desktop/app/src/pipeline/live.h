@@ -49,7 +49,7 @@ struct State {
 
   // None for a missing, unreadable or unparsable file.
   static std::optional<State> load(const stdfs::path& dir);
-  // Written to live.json.tmp and renamed over live.json.
+  // Written to a temporary file beside it (live.json.tmp.XXXXXX) and renamed over live.json.
   Status save(const stdfs::path& dir) const;
 
   bool operator==(const State&) const = default;

@@ -45,7 +45,7 @@ struct Meta {
   std::string to_text() const;
 
   static Result<Meta> load(const stdfs::path& dir);
-  // Written to meta.json.tmp and renamed over meta.json.
+  // Written to a temporary file beside it (meta.json.tmp.XXXXXX) and renamed over meta.json.
   Status save(const stdfs::path& dir) const;
 };
 

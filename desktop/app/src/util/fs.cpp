@@ -14,31 +14,33 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 namespace {
 
-Status write_all(int fd, std::string_view text, const stdfs::path& path) {
+std::unexpected<Error> os_failure(std::string_view what, const stdfs::path& path, int err) {
+  Error e(fmt::format("{} {}: {}", what, path.string(), errno_text(err)));
+  return std::unexpected(std::move(e).with_cause(OsError{err}));
+}
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failf("запись {}: {}", path.string(), errno_text(errno));
+      return errno;
     }
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+// Writes the text to an open descriptor, optionally flushes it to disk, and closes it.
+Status write_and_close(int fd, const stdfs::path& path, std::string_view text, bool sync) {
+  int err = write_all(fd, text);
+  if (err == 0 && sync && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return os_failure("запись", path, err);
   return {};
 }
-
-Status write_fd_file(const stdfs::path& path, std::string_view text, bool sync) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return failf("открытие {}: {}", path.string(), errno_text(errno));
-  Status st = write_all(fd, text, path);
-  if (st && sync && ::fsync(fd) != 0) st = failf("запись {}: {}", path.string(), errno_text(errno));
-  if (::close(fd) != 0 && st) st = failf("запись {}: {}", path.string(), errno_text(errno));
-  return st;
-}
-
-}  // namespace
-
-namespace {
 
 // "1 МиБ", "64 КиБ", "1000 байт".
 std::string size_text(uint64_t bytes) {
@@ -114,22 +116,20 @@ Result<Tail> read_tail(const stdfs::path& path, uint64_t max_bytes) {
   return tail;
 }
 
-Status write_file(const stdfs::path& path, std::string_view text) { return write_fd_file(path, text, false); }
+Status write_file(const stdfs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return os_failure("открытие", path, errno);
+  return write_and_close(fd, path, text, false);
+}
 
 Status write_file_atomic(const stdfs::path& path, std::string_view text, std::string_view tmp_suffix) {
-  stdfs::path tmp = path;
-  tmp += std::string(tmp_suffix);
-  // A half-written temporary file would only hold disk space, on a disk that may well be full.
-  if (auto st = write_fd_file(tmp, text, true); !st) {
-    ::unlink(tmp.c_str());
-    return st;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return failf("замена {}: {}", path.string(), errno_text(err));
-  }
-  return {};
+  std::string tmp = path.string() + std::string(tmp_suffix) + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return os_failure("открытие", tmp, errno);
+  Status st = write_and_close(fd, tmp, text, true);
+  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = os_failure("замена", path, errno);
+  if (!st) ::unlink(tmp.c_str());
+  return st;
 }
 
 Status create_dirs(const stdfs::path& path, stdfs::perms mode) {

@@ -12,6 +12,11 @@ namespace vornic_desktop::fs {
 
 namespace stdfs = std::filesystem;
 
+// The errno behind a failed write below, the typed cause of its error: `e.cause_as<fs::OsError>()->code`.
+struct OsError {
+  int code = 0;
+};
+
 // The cap of a read that names none of its own.
 inline constexpr uint64_t kReadLimit = 64 * 1024 * 1024;
 
@@ -28,8 +33,9 @@ struct Tail {
 Result<Tail> read_tail(const stdfs::path& path, uint64_t max_bytes);
 // Creates or truncates the file and writes the text (a crash mid-write can leave it partial).
 Status write_file(const stdfs::path& path, std::string_view text);
-// Writes to `<path><tmp_suffix>`, flushes it to disk and renames it over the path, so a reader sees the
-// old or the new file whole. A failed write leaves the old file untouched and removes the temporary one.
+// Writes to a new private file `<path><tmp_suffix>.XXXXXX` (a name of its own, so writers running at once
+// never share one), flushes it to disk and renames it over the path: a reader sees the old or the new file
+// whole. A failed write removes the temporary file and leaves the old file untouched.
 Status write_file_atomic(const stdfs::path& path, std::string_view text, std::string_view tmp_suffix = ".tmp");
 // Creates the folder and its parents with the given mode for the folders it creates.
 Status create_dirs(const stdfs::path& path, stdfs::perms mode = stdfs::perms::owner_all);

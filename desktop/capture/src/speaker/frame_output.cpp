@@ -1,14 +1,13 @@
 #include "speaker/frame_output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "speaker/stderr_line.h"
+#include "log.h"
 
 namespace vornic_capture {
 namespace {
@@ -63,15 +62,7 @@ int openForAppend(const std::optional<std::string>& path) {
 void appendLine(int fd, std::string line) {
   if (fd < 0) return;
   line.push_back('\n');
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)writeAll(fd, line);
 }
 
 bool sameTile(const NormRect& a, const NormRect& b) {
@@ -95,7 +86,7 @@ std::string rosterLine(double t, const std::vector<std::string>& names) {
 
 FrameOutput::FrameOutput(Options options) : options_(std::move(options)) {
   if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
-  if (!options_.log) options_.log = speakerLog;
+  if (!options_.log) options_.log = logLine;
   marksFd_ = openForAppend(options_.marksPath);
   rosterFd_ = openForAppend(options_.rosterPath);
   if (options_.startWorker) worker_ = std::thread([this] { workerLoop(); });

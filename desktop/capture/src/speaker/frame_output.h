@@ -31,7 +31,7 @@ class FrameOutput {
     std::shared_ptr<const Clock> clock;     // null: the system's steady clock
     TimePoint t0{};                         // the run's start time; every "t" counts from here
     std::shared_ptr<TextRecognizer> recognizer;  // null: the process-wide Tesseract reader
-    std::function<void(std::string_view)> log;   // message sink for the stop notice; null: stderr line
+    std::function<void(std::string_view)> log;   // message sink for the stop notice; null: logLine
     bool startWorker = true;  // false: no thread, frames are analysed only through analyse() (tests)
   };
 

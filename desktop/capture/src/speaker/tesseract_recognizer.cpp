@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "speaker/stderr_line.h"
+#include "log.h"
 #include "speaker/text_recognizer.h"
 #include "speaker/unicode.h"
 
@@ -433,7 +433,7 @@ class TesseractRecognizer final : public TextRecognizer {
     const std::string dir = tessdataDir();
     ready_ = api_.Init(dir.c_str(), kLanguages, tesseract::OEM_LSTM_ONLY) == 0;
     if (!ready_) {
-      speakerLog("распознавание текста недоступно: нет " + std::string(kLanguages) + " в " + dir);
+      logLine("распознавание текста недоступно: нет " + std::string(kLanguages) + " в " + dir);
       return;
     }
     api_.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);

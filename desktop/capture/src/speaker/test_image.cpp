@@ -1,3 +1,4 @@
+#include "log.h"
 #include "speaker/test_image.h"
 
 #include <png.h>
@@ -9,7 +10,6 @@
 #include <memory>
 
 #include "speaker/speaker_detector.h"
-#include "speaker/stderr_line.h"
 
 namespace vornic_capture {
 namespace {
@@ -57,7 +57,7 @@ Result<Bitmap> loadPng(const std::string& path) {
 int runTestImage(const std::string& path) {
   const Result<Bitmap> image = loadPng(path);
   if (!image) {
-    speakerLog("не прочитать " + path);
+    logLine("не прочитать " + path);
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
