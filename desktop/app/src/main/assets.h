@@ -1,8 +1,8 @@
 // The page's files, compressed with Brotli into the executable at build time and served under the
 // application's own scheme (vornic://app/<path>).
 //
-//   auto page = assets::read("/index.html");        // the file's bytes, decompressed
-//   auto css = assets::read_uri_path("fonts/fonts.css");
+//   auto page = assets::read("/index.html");       // the file's bytes, decompressed
+//   auto type = assets::mime_type("/index.html");  // "text/html"
 #pragma once
 
 #include <optional>
@@ -31,7 +31,7 @@ std::optional<std::string> read(std::string_view key);
 // Decompresses one entry; a corrupt entry is an error.
 Result<std::string> decompress(const Entry& e);
 
-// A content type by file extension ("text/html; charset=utf-8", "font/woff2", …).
+// A content type by file extension: "text/html", "font/woff2", …; "application/octet-stream" when unknown.
 std::string_view mime_type(std::string_view key);
 
 }  // namespace vornic_desktop::assets

@@ -205,8 +205,6 @@ class Parser {
 
   Status string(std::string& out) {
     advance();  // opening quote
-    const size_t run_start_hint = pos_;
-    (void)run_start_hint;
     for (;;) {
       if (at_end()) return error("EOF while parsing a string");
       const unsigned char c = static_cast<unsigned char>(peek());
