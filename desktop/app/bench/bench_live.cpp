@@ -25,7 +25,7 @@
 #include "audio/wav.h"
 #include "pipeline/live.h"
 #include "pipeline/recording.h"
-#include "platform/secret_store.h"
+#include "platform/secrets.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "api/records.h"
 #include "platform/http.h"
-#include "platform/secret_store.h"
+#include "platform/secrets.h"
 #include "util/error.h"
 #include "util/json.h"
 

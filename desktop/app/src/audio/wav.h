@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio/wav_file.h"
-#include "platform/pulse_input.h"
+#include "platform/pulse.h"
 #include "util/error.h"
 #include "util/time.h"
 

@@ -18,7 +18,7 @@ std::string device_id_at(const std::filesystem::path& file) {
     const std::string_view id = utf8::trim(*text);
     if (id.size() > 7) return std::string(id);
   }
-  std::string id = uuid_v4_hex();
+  std::string id = uuid::v4_hex();
   (void)folders::ensure_private_dir(file.parent_path());
   (void)fs::write_file_atomic(file, id);
   return id;

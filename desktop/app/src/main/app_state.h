@@ -24,7 +24,7 @@
 
 #include "main/settings.h"
 #include "pipeline/recording.h"
-#include "platform/keep_awake.h"
+#include "platform/inhibit.h"
 #include "util/json.h"
 #include "util/time.h"
 

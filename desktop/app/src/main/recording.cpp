@@ -382,7 +382,7 @@ Status start_recording(const AppHandle& app) {
     return fail(std::string(kSignInFirst));
   }
 
-  const std::string id = uuid_v4_hex();
+  const std::string id = uuid::v4_hex();
   const stdfs::path dir = pipeline::recordings_root() / id;
   // Held until the status says Recording: from then on the status keeps processing runs off the folder.
   auto claim = claims().take(dir);

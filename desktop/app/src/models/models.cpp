@@ -12,8 +12,8 @@
 
 #include "api/api.h"
 #include "diag/log.h"
+#include "platform/crypto.h"
 #include "platform/folders.h"
-#include "platform/sha256.h"
 #include "util/fs.h"
 
 namespace vornic_desktop::models {

@@ -2,9 +2,9 @@
 
 #include <uuid/uuid.h>
 
-namespace vornic_desktop {
+namespace vornic_desktop::uuid {
 
-std::string uuid_v4_hex() {
+std::string v4_hex() {
   uuid_t id;
   uuid_generate_random(id);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -17,4 +17,4 @@ std::string uuid_v4_hex() {
   return out;
 }
 
-}  // namespace vornic_desktop
+}  // namespace vornic_desktop::uuid

@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace vornic_desktop {
+namespace vornic_desktop::uuid {
 
 // A random (version 4) UUID as 32 lowercase hexadecimal digits, without hyphens.
-std::string uuid_v4_hex();
+std::string v4_hex();
 
-}  // namespace vornic_desktop
+}  // namespace vornic_desktop::uuid

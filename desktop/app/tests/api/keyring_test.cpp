@@ -5,7 +5,7 @@
 
 #include <gio/gio.h>
 
-#include "platform/secret_store.h"
+#include "platform/secrets.h"
 #include "util/uuid.h"
 
 namespace vornic_desktop::secrets {
@@ -36,7 +36,7 @@ bool secret_service_present() {
 
 TEST(Keyring, StoresReadsAndDeletesTheRefreshToken) {
   if (!secret_service_present()) GTEST_SKIP() << "no Secret Service on a D-Bus session bus";
-  const std::string service = "vornic-test-" + uuid_v4_hex();
+  const std::string service = "vornic-test-" + uuid::v4_hex();
   ::setenv("VORNIC_KEYRING", service.c_str(), 1);
   auto store = keyring_store();
   ASSERT_TRUE(store->open());

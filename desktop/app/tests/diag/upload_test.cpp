@@ -4,7 +4,7 @@
 #include "diag/api_sink.h"
 #include "diag/reporter.h"
 #include "platform/http.h"
-#include "platform/secret_store.h"
+#include "platform/secrets.h"
 #include "support/fake_service.h"
 #include "util/fs.h"
 

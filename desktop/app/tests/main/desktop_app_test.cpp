@@ -19,7 +19,7 @@
 #include "pipeline/recording.h"
 #include "platform/autostart.h"
 #include "platform/process.h"
-#include "platform/secret_store.h"
+#include "platform/secrets.h"
 #include "support/fake_service.h"
 #include "support/status_notifier_host.h"
 #include "support/test_dir.h"

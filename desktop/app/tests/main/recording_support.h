@@ -25,7 +25,7 @@
 #include "pipeline/asr_test_support.h"
 #include "pipeline/live.h"
 #include "pipeline/recording.h"
-#include "platform/secret_store.h"
+#include "platform/secrets.h"
 #include "support/fake_service.h"
 #include "test_support.h"
 #include "util/fs.h"

@@ -14,7 +14,7 @@
 
 #include "diag/log.h"
 #include "models/models.h"
-#include "platform/sha256.h"
+#include "platform/crypto.h"
 #include "support/fake_service.h"
 #include "util/fs.h"
 

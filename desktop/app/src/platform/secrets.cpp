@@ -1,4 +1,4 @@
-#include "platform/secret_store.h"
+#include "platform/secrets.h"
 
 #include <cstdlib>
 #include <utility>

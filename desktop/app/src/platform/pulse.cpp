@@ -1,4 +1,4 @@
-#include "platform/pulse_input.h"
+#include "platform/pulse.h"
 
 #include <pulse/pulseaudio.h>
 

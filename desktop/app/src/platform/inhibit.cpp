@@ -1,4 +1,4 @@
-#include "platform/keep_awake.h"
+#include "platform/inhibit.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sha256.h"
+#include "platform/crypto.h"
 
 #include <openssl/evp.h>
 
