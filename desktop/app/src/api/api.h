@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/http_failure.h"
 #include "api/records.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
@@ -32,37 +33,9 @@ inline constexpr std::string_view kLogTarget = "vornic_desktop::api";
 // list or transcript page is well under it, and a hostile or broken server cannot fill the memory.
 inline constexpr uint64_t kMaxReplyBytes = 16 * 1024 * 1024;
 
-// The failure of one HTTP exchange; the typed innermost cause of every error from the server client.
-struct HttpFailure {
-  enum class Kind { Status, Send, Decode };
-  Kind kind = Kind::Send;
-  int status = 0;        // Status: 400..599, or a redirect that was not followed (300..399)
-  bool connect = false;  // no connection was made (refused, not resolved, TLS, connect time-out)
-  bool timeout = false;  // the connect time-out or the request's time-out ran out
-  std::string url;
-  std::vector<std::string> causes;  // the lower layers' words, outermost first
-
-  // "HTTP status client error (404 Not Found) for url (…)", "HTTP status redirection error (307 …)", "error sending request for url (…)",
-  // "error decoding response body for url (…)" — without the causes.
-  std::string text() const;
-  // The error value: text() with the causes below it, and this failure as its typed cause.
-  Error to_error() const;
-
-  static HttpFailure status_error(int status, std::string url);
-  static HttpFailure send_error(const http::SendError& e, std::string url);
-  static HttpFailure decode_error(std::string cause, std::string url);
-};
-
 // Whether a reply with this status fails the exchange: 4xx, 5xx, and a redirect that was not followed (to
 // another host, say), so that no reply but the service's own is ever read as an answer.
 bool failing_status(int status);
-// The HTTP failure inside an error, through any context added on top; nullptr for plain failures.
-const HttpFailure* http_failure(const Error& e);
-// Whether the error holds a status error with this code.
-bool has_status(const Error& e, int code);
-// "Not Found" for 404; "<unknown status code>" for codes without a standard phrase.
-std::string_view reason_phrase(int status);
-
 // An id as one percent-encoded path segment ("a/b" -> "a%2Fb"); an empty id fails.
 Result<std::string> path_segment(std::string_view id);
 

@@ -29,7 +29,7 @@ struct HelperOptions {
   std::chrono::milliseconds stop_grace = std::chrono::seconds(10);
   Sleeper* sleeper = nullptr;  // real_sleeper() when null
   std::function<std::optional<stdfs::path>()> find = helper_path;
-  std::function<std::optional<diag::OwnedFd>()> log_file = [] { return diag::log_file(); };
+  std::function<std::optional<fs::OwnedFd>()> log_file = [] { return diag::log_file(); };
 };
 
 class Helper : public SystemCapture {

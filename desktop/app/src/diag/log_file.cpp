@@ -9,22 +9,10 @@
 
 namespace vornic_desktop::diag {
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-OwnedFd::~OwnedFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 stdfs::path log_path(const stdfs::path& dir) { return dir / "app.log"; }
 stdfs::path old_log_path(const stdfs::path& dir) { return dir / "app.old.log"; }
 
-std::optional<OwnedFd> open_log_file(const stdfs::path& dir) {
+std::optional<fs::OwnedFd> open_log_file(const stdfs::path& dir) {
   if (dir.empty()) return std::nullopt;
   if (!folders::ensure_private_dir(dir)) return std::nullopt;
   const auto path = log_path(dir);
@@ -34,9 +22,9 @@ std::optional<OwnedFd> open_log_file(const stdfs::path& dir) {
   if (!ec && size > kRotateAbove) stdfs::rename(path, old_log_path(dir), ec);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;
-  return OwnedFd(fd);
+  return fs::OwnedFd(fd);
 }
 
-std::optional<OwnedFd> log_file() { return open_log_file(folders::log_dir()); }
+std::optional<fs::OwnedFd> log_file() { return open_log_file(folders::log_dir()); }
 
 }  // namespace vornic_desktop::diag

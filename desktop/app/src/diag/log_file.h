@@ -6,40 +6,21 @@
 #include <filesystem>
 #include <optional>
 
+#include "util/fs.h"
+
 namespace vornic_desktop::diag {
 
 namespace stdfs = std::filesystem;
 
 inline constexpr std::uintmax_t kRotateAbove = 20'000'000;
 
-// An owned file descriptor, closed with the object.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& o) noexcept : fd_(o.release()) {}
-  OwnedFd& operator=(OwnedFd&& o) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd();
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 stdfs::path log_path(const stdfs::path& dir);      // dir/"app.log"
 stdfs::path old_log_path(const stdfs::path& dir);  // dir/"app.old.log"
 
 // Creates the folder, rotates an oversized app.log and opens it for appending (close-on-exec);
 // none when the folder or the file cannot be made.
-std::optional<OwnedFd> open_log_file(const stdfs::path& dir);
+std::optional<fs::OwnedFd> open_log_file(const stdfs::path& dir);
 // The same in folders::log_dir().
-std::optional<OwnedFd> log_file();
+std::optional<fs::OwnedFd> log_file();
 
 }  // namespace vornic_desktop::diag

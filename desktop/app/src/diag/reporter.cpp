@@ -67,7 +67,7 @@ void install_reporter() {
   const char* env = std::getenv("SPDLOG_LEVEL");
   log::set_filter(env ? env : "info");
   // The logger keeps its file open for the life of the process.
-  static std::optional<OwnedFd> file = log_file();
+  static std::optional<fs::OwnedFd> file = log_file();
   log::set_output(file ? file->get() : 2);
   install_queue_hook();
 }

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "api/api.h"
+#include "api/http_failure.h"
 #include "diag/log.h"
 #include "platform/crypto.h"
 #include "platform/folders.h"

@@ -12,6 +12,18 @@ namespace vornic_desktop::fs {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 namespace {
 
 std::unexpected<Error> os_failure(std::string_view what, const stdfs::path& path, int err) {

@@ -1,4 +1,4 @@
-// Whole-file reads and writes with errors as values.
+// Whole-file reads and writes with errors as values, and an owned file descriptor.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,27 @@ namespace stdfs = std::filesystem;
 // The errno behind a failed write below, the typed cause of its error: `e.cause_as<fs::OsError>()->code`.
 struct OsError {
   int code = 0;
+};
+
+// An owned file descriptor, closed with the object.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& o) noexcept : fd_(o.release()) {}
+  OwnedFd& operator=(OwnedFd&& o) noexcept;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd();
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // The cap of a read that names none of its own.

@@ -1,8 +1,8 @@
 // The two uploads as they reach a real HTTP server through the real server client.
 #include <gtest/gtest.h>
 
-#include "diag/api_sink.h"
 #include "diag/reporter.h"
+#include "main/api_sink.h"
 #include "platform/http.h"
 #include "platform/secrets.h"
 #include "support/fake_service.h"
