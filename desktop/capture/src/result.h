@@ -11,8 +11,17 @@ struct Error {
   std::string message;
 };
 
+// std::expected with our Error, which the compiler will not let a caller drop unseen: ignoring a returned
+// Result is a warning, and a deliberate drop is written `(void)r;`.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  constexpr Result() = default;
+  constexpr Result(Base base) : Base(std::move(base)) {}
+};
 
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
 

@@ -45,8 +45,17 @@ class Error {
   std::any cause_;
 };
 
+// std::expected with our Error, which the compiler will not let a caller drop unseen: ignoring a returned
+// Result is a warning, and a deliberate drop is written `(void)st;`.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  constexpr Result() = default;
+  constexpr Result(Base base) : Base(std::move(base)) {}
+};
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }

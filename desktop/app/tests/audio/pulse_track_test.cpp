@@ -154,8 +154,8 @@ class PrivatePulse {
     return {};
   }
   void kill() {
-    if (feeder_) feeder_->signal(SIGKILL), (void)feeder_->wait();
-    if (daemon_) daemon_->signal(SIGKILL), (void)daemon_->wait();
+    if (feeder_) (void)feeder_->signal(SIGKILL), (void)feeder_->wait();
+    if (daemon_) (void)daemon_->signal(SIGKILL), (void)daemon_->wait();
     feeder_.reset();
     daemon_.reset();
   }

@@ -52,10 +52,10 @@ class DiagHome : public ::testing::Test {
 void make_file(const stdfs::path& p, uintmax_t size, char fill = 0) {
   stdfs::create_directories(p.parent_path());
   if (fill == 0) {
-    fs::write_file(p, "");
+    ASSERT_TRUE(fs::write_file(p, ""));
     stdfs::resize_file(p, size);  // sparse: no 20 MB written
   } else {
-    fs::write_file(p, std::string(size, fill));
+    ASSERT_TRUE(fs::write_file(p, std::string(size, fill)));
   }
 }
 
@@ -63,7 +63,7 @@ TEST_F(DiagHome, LogFileRotatesOnlyAboveTwentyMillionBytes) {
   for (uintmax_t size : {kRotateAbove, kRotateAbove + 1}) {
     stdfs::remove_all(logs());
     make_file(logs() / "app.log", size);
-    fs::write_file(logs() / "app.old.log", "older");
+    ASSERT_TRUE(fs::write_file(logs() / "app.old.log", "older"));
     auto f = log_file();
     ASSERT_TRUE(f);
     const bool rotated = size > kRotateAbove;
@@ -80,7 +80,7 @@ TEST_F(DiagHome, LogFileAppendsAndIsNoneWhenTheFolderCannotBeMade) {
     ASSERT_EQ(::write(f->get(), "yz", 2), 2);
   }
   EXPECT_EQ(*fs::read_file(logs() / "app.log"), "xxxyz");
-  fs::write_file(root_ / "file", "");
+  ASSERT_TRUE(fs::write_file(root_ / "file", ""));
   EXPECT_FALSE(open_log_file(root_ / "file" / "logs"));
 }
 
@@ -151,24 +151,25 @@ TEST_F(DiagHome, DeviceIdIsKeptOnlyWhenLongerThanSevenBytes) {
   EXPECT_EQ(*fs::read_file(file), fresh);
   EXPECT_EQ(device_id(), fresh);
 
-  fs::write_file(file, "  1234567\n");
+  ASSERT_TRUE(fs::write_file(file, "  1234567\n"));
   const std::string replaced = device_id();
   EXPECT_EQ(replaced.size(), 32u);
   EXPECT_EQ(*fs::read_file(file), replaced);
 
-  fs::write_file(file, "12345678\xff");
+  ASSERT_TRUE(fs::write_file(file, "12345678\xff"));
   const std::string not_text = device_id();
   EXPECT_EQ(not_text.size(), 32u) << "bytes that are not UTF-8 text count as unreadable";
   EXPECT_EQ(*fs::read_file(file), not_text);
 
-  fs::write_file(file, " 12345678\n");
+  ASSERT_TRUE(fs::write_file(file, " 12345678\n"));
   EXPECT_EQ(device_id(), "12345678");
 }
 
 TEST_F(DiagHome, OsNameFromOsRelease) {
-  fs::write_file(root_ / "os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  ASSERT_TRUE(fs::write_file(root_ / "os-release",
+                             "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"));
   EXPECT_EQ(os_name_from(root_ / "os-release"), "Debian GNU/Linux 12 (bookworm) x86_64");
-  fs::write_file(root_ / "os-release", "PRETTY_NAME=Plain\n");
+  ASSERT_TRUE(fs::write_file(root_ / "os-release", "PRETTY_NAME=Plain\n"));
   EXPECT_EQ(os_name_from(root_ / "os-release"), "Plain x86_64");
   EXPECT_EQ(os_name_from(root_ / "missing"), "Linux x86_64");
 }
@@ -287,7 +288,7 @@ TEST_F(DiagHome, LogUploadEdgeCases) {
   EXPECT_EQ(sink.posts.back().second["log"], "");
   std::string text = "я" + std::string(kLogTail - 1, 'a');
   stdfs::create_directories(logs());
-  fs::write_file(logs() / "app.log", text);
+  ASSERT_TRUE(fs::write_file(logs() / "app.log", text));
   (void)send_log_from(sink, "", logs(), kId);
   EXPECT_EQ(sink.posts.back().second["log"].get<std::string>().substr(0, 4), "\xEF\xBF\xBD" "a");
 
