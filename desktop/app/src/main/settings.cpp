@@ -16,6 +16,15 @@ constexpr uint64_t kSettingsFileLimit = 1024 * 1024;
 
 std::unexpected<Error> os_error(int err) { return failf("{} (os error {})", std::strerror(err), err); }
 
+// settings.json's keys, once, in the order the file is written.
+constexpr auto settings_fields = [](auto& s, auto& f) {
+  f.required("server_url", s.server_url)
+      .required("user_name", s.user_name)
+      .required("model_path", s.model_path)
+      .required("keep_audio", s.keep_audio)
+      .defaulted("ui_lang", s.ui_lang);
+};
+
 std::string default_server() {
   const char* env = std::getenv("VORNIC_SERVER");
   if (env != nullptr && utf8::valid(env)) return env;
@@ -27,26 +36,10 @@ std::string default_server() {
 std::string default_lang() { return "ru"; }
 
 Result<Settings> Settings::from_json(const json::Node& n) {
-  Settings s;
-  json::Record r("Settings");
-  r.required("server_url", s.server_url)
-      .required("user_name", s.user_name)
-      .required("model_path", s.model_path)
-      .required("keep_audio", s.keep_audio)
-      .defaulted("ui_lang", s.ui_lang);
-  TRY(r.read(n));
-  return s;
+  return json::read_record<Settings>("Settings", n, settings_fields);
 }
 
-json::Ordered Settings::to_ordered() const {
-  json::Ordered o = json::Ordered::object();
-  o["server_url"] = server_url;
-  o["user_name"] = user_name;
-  o["model_path"] = model_path;
-  o["keep_audio"] = keep_audio;
-  o["ui_lang"] = ui_lang;
-  return o;
-}
+json::Ordered Settings::to_ordered() const { return json::write_record<json::Ordered>(*this, settings_fields); }
 
 std::string Settings::to_text() const { return json::dump(to_ordered(), 2); }
 

@@ -54,30 +54,22 @@ int64_t duration_seconds(const stdfs::path& dir, const Meta& meta) {
 
 // --- State ---
 
-Result<State> State::from_json(const json::Node& n) {
-  State s;
-  std::vector<uint64_t> offsets;
-  json::Record r("State");
-  r.optional("meeting_id", s.meeting_id)
-      .required("offsets", offsets)
+namespace {
+
+// live.json's keys, once, in the order the file is written.
+constexpr auto state_fields = [](auto& s, auto& f) {
+  f.optional("meeting_id", s.meeting_id)
+      .required("offsets", s.offsets)
       .required("next_seq", s.next_seq)
       .required("marks_sent", s.marks_sent)
       .required("finished", s.finished);
-  TRY(r.read(n));
-  if (offsets.size() != 2) return failf("invalid length {}, expected an array of length 2", offsets.size());
-  s.offsets = {offsets[0], offsets[1]};
-  return s;
-}
+};
 
-std::string State::to_text() const {
-  json::Ordered o = json::Ordered::object();
-  o["meeting_id"] = meeting_id ? json::Ordered(*meeting_id) : json::Ordered(nullptr);
-  o["offsets"] = json::Ordered::array({offsets[0], offsets[1]});
-  o["next_seq"] = next_seq;
-  o["marks_sent"] = marks_sent;
-  o["finished"] = finished;
-  return json::dump(o, 2);
-}
+}  // namespace
+
+Result<State> State::from_json(const json::Node& n) { return json::read_record<State>("State", n, state_fields); }
+
+std::string State::to_text() const { return json::dump(json::write_record<json::Ordered>(*this, state_fields), 2); }
 
 std::optional<State> State::load(const stdfs::path& dir) {
   auto text = fs::read_file(dir / "live.json", kStateFileLimit);

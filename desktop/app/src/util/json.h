@@ -3,6 +3,7 @@
 // declared order, optional fields taking absent and null as none.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -102,6 +103,17 @@ Status read_field(const Node& n, std::vector<T>& out) {
   return {};
 }
 
+// A fixed-length array: "invalid length 3, expected an array of length 2" otherwise.
+template <class T, size_t N>
+Status read_field(const Node& n, std::array<T, N>& out) {
+  std::vector<T> items;
+  if (auto st = read_field(n, items); !st) return st;
+  if (items.size() != N)
+    return failf("invalid length {}, expected an array of length {}{}", items.size(), N, position(n));
+  for (size_t i = 0; i < N; ++i) out[i] = std::move(items[i]);
+  return {};
+}
+
 // Declares a record's fields in declared order, then reads an object (by key) or an array (by position):
 //   json::Record r("Segment");
 //   r.required("speaker", s.speaker).required("start", s.start);
@@ -141,6 +153,49 @@ class Record {
   std::string name_;
   std::vector<Field> fields_;
 };
+
+// Writes a record's fields in declared order (insertion order for Ordered); an absent optional is null.
+template <class J>
+class Writer {
+ public:
+  template <class T>
+  Writer& required(std::string_view key, const T& value) {
+    out_[std::string(key)] = value;
+    return *this;
+  }
+  template <class T>
+  Writer& optional(std::string_view key, const std::optional<T>& value) {
+    out_[std::string(key)] = value ? J(*value) : J(nullptr);
+    return *this;
+  }
+  template <class T>
+  Writer& defaulted(std::string_view key, const T& value) {
+    return required(key, value);
+  }
+  J take() { return std::move(out_); }
+
+ private:
+  J out_ = J::object();
+};
+
+// One field list per record, shared by its reader and its writers:
+//   constexpr auto segment_fields = [](auto& s, auto& f) { f.required("speaker", s.speaker).required("end", s.end); };
+//   return json::read_record<Segment>("Segment", node, segment_fields);   // in Segment::from_json
+//   return json::write_record<json::Ordered>(*this, segment_fields);      // in Segment::to_ordered
+template <class T, class Fields>
+Result<T> read_record(std::string name, const Node& n, Fields fields) {
+  T out{};
+  Record r(std::move(name));
+  fields(out, r);
+  if (auto st = r.read(n); !st) return std::unexpected(std::move(st.error()));
+  return out;
+}
+template <class J, class T, class Fields>
+J write_record(const T& value, Fields fields) {
+  Writer<J> w;
+  fields(value, w);
+  return w.take();
+}
 
 // Reads a record from JSON text, or from a dynamic value (whose repeated keys are already folded).
 template <RecordType T>
