@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "util/fs.h"
 
 namespace vornic_desktop::diag::log {
 
@@ -105,17 +106,6 @@ std::shared_ptr<const Filter> current_filter() {
   return s.filter;
 }
 
-// One write per record, so lines of concurrent writers (and of the capture program sharing the file
-// by append) never interleave inside a line.
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -165,7 +155,9 @@ void record(Level level, std::string_view target, std::string_view message) {
     hook = s.hook;
     now = s.clock ? s.clock->now() : system_clock().now();
   }
-  write_all(fd, format_line(now, level, target, message));
+  // One write per record, so lines of concurrent writers (and of the capture program sharing the file by
+  // append) never interleave inside a line; a failed write loses the line and nothing else.
+  (void)fs::write_all(fd, format_line(now, level, target, message), "");
   if (hook && *hook) (*hook)(level, target, message);
 }
 

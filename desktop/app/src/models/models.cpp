@@ -89,13 +89,7 @@ class Download {
 
   Status write_block() {
     if (buffer_.empty()) return {};
-    size_t written = 0;
-    while (written < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + written, buffer_.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return failf("запись {}: {}", part_.string(), fs::errno_text(errno));
-      written += static_cast<size_t>(n);
-    }
+    TRY(fs::write_all(fd_, buffer_, part_));
     digest_.update(buffer_);
     done_ += buffer_.size();
     buffer_.clear();

@@ -31,27 +31,12 @@ std::unexpected<Error> os_failure(std::string_view what, const stdfs::path& path
   return std::unexpected(std::move(e).with_cause(OsError{err}));
 }
 
-// 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Writes the text to an open descriptor, optionally flushes it to disk, and closes it.
 Status write_and_close(int fd, const stdfs::path& path, std::string_view text, bool sync) {
-  int err = write_all(fd, text);
-  if (err == 0 && sync && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return os_failure("запись", path, err);
-  return {};
+  Status st = write_all(fd, text, path);
+  if (st && sync && ::fsync(fd) != 0) st = os_failure("запись", path, errno);
+  if (::close(fd) != 0 && st) st = os_failure("запись", path, errno);
+  return st;
 }
 
 // "1 МиБ", "64 КиБ", "1000 байт".
@@ -100,6 +85,17 @@ Status read_upto(const stdfs::path& path, int fd, uint64_t limit, std::string& o
 }
 
 }  // namespace
+
+Status write_all(int fd, std::string_view text, const stdfs::path& path) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing would only come back again.
+    if (n <= 0) return os_failure("запись", path, n < 0 ? errno : EIO);
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
 
 Result<std::string> read_file(const stdfs::path& path, uint64_t max_bytes) {
   Reader r;

@@ -12,7 +12,7 @@ namespace vornic_desktop::fs {
 
 namespace stdfs = std::filesystem;
 
-// The errno behind a failed write below, the typed cause of its error: `e.cause_as<fs::OsError>()->code`.
+// The errno behind a failed write or open below, the typed cause of its error: `e.cause_as<fs::OsError>()->code`.
 struct OsError {
   int code = 0;
 };
@@ -52,6 +52,9 @@ struct Tail {
   uint64_t size = 0;
 };
 Result<Tail> read_tail(const stdfs::path& path, uint64_t max_bytes);
+// Writes all of the text to an open descriptor, retrying short and interrupted writes. The error names the
+// path: "запись <path>: <reason>".
+Status write_all(int fd, std::string_view text, const stdfs::path& path);
 // Creates or truncates the file and writes the text (a crash mid-write can leave it partial).
 Status write_file(const stdfs::path& path, std::string_view text);
 // Writes to a new private file `<path><tmp_suffix>.XXXXXX` (a name of its own, so writers running at once

@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kTarget = "vornic_desktop";
 constexpr auto kPollEvery = 2s;
 constexpr auto kConfirmWithin = 600s;
 constexpr int kMaxPollErrors = 6;
@@ -74,14 +73,14 @@ Answer chats(Context& c) {
 Answer run_telegram_login(Context& c, const SignInServices& services) {
   const uint64_t gen = telegram_login::GEN.fetch_add(1) + 1;
   api::Api& api = *c.state.api;
-  diag::log::info(kTarget, "Вход через Telegram: запрашиваю ссылку");
+  diag::log::info(kLogTarget, "Вход через Telegram: запрашиваю ссылку");
   auto started = api.telegram_login_start(device_name(services));
   if (!started) {
-    diag::log::warn(kTarget, "Вход через Telegram: сервер не ответил: {}", started.error().full());
+    diag::log::warn(kLogTarget, "Вход через Telegram: сервер не ответил: {}", started.error().full());
     return failed(started.error());
   }
   const auto& [token, url] = *started;
-  diag::log::info(kTarget, "Вход через Telegram: открываю ссылку подтверждения");
+  diag::log::info(kLogTarget, "Вход через Telegram: открываю ссылку подтверждения");
   if (auto opened = services.open_url(url); !opened) return failed(opened.error());
 
   const Clock& clock = c.state.clock;
@@ -99,7 +98,7 @@ Answer run_telegram_login(Context& c, const SignInServices& services) {
       continue;
     }
     ++errors;
-    diag::log::warn(kTarget, "Вход через Telegram: проверка не удалась ({}): {}", errors, confirmed.error().full());
+    diag::log::warn(kLogTarget, "Вход через Telegram: проверка не удалась ({}): {}", errors, confirmed.error().full());
     if (errors >= kMaxPollErrors) return failed(confirmed.error());
   }
 }
