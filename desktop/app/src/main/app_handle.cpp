@@ -14,9 +14,9 @@ bool start_detached(std::function<void()> body) {
       try {
         body();
       } catch (const std::exception& e) {
-        diag::log::error("vornic_desktop", "Внутренняя ошибка фонового потока: {}", e.what());
+        diag::log::error(kLogTarget, "Внутренняя ошибка фонового потока: {}", e.what());
       } catch (...) {
-        diag::log::error("vornic_desktop", "Внутренняя ошибка фонового потока");
+        diag::log::error(kLogTarget, "Внутренняя ошибка фонового потока");
       }
     }).detach();
     return true;

@@ -16,7 +16,7 @@
 #include "platform/folders.h"
 #include "platform/notify.h"
 #include "platform/process.h"
-#include "platform/screen_access.h"
+#include "platform/screen.h"
 #include "util/fs.h"
 #include "util/utf8.h"
 
@@ -26,7 +26,6 @@ namespace log = diag::log;
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop";
 constexpr std::string_view kNoScreenAccess = "нет доступа к записи экрана";
 constexpr size_t kNameLimit = 80;
 
@@ -44,17 +43,11 @@ Result<bool> write_new_file(const stdfs::path& path, std::string_view content) {
     if (errno == EEXIST) return false;
     return fail(fs::errno_text(errno));
   }
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return fail(fs::errno_text(err));
-    }
-    done += static_cast<size_t>(n);
+  if (auto st = fs::write_all(fd, content, path); !st) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    const auto* os = st.error().cause_as<fs::OsError>();
+    return fail(fs::errno_text(os != nullptr ? os->code : EIO));
   }
   if (::close(fd) != 0 && errno != EINTR) {
     const int err = errno;
@@ -137,14 +130,14 @@ bool granted() { return screen::display_available(); }
 void open_settings() {
   static std::atomic<bool> logged{false};
   if (logged.exchange(true)) return;
-  log::info(kTarget,
+  log::info(kLogTarget,
             "Отдельного разрешения на запись экрана здесь нет: нужен доступ к X-дисплею (DISPLAY) и звуковому серверу");
 }
 
 }  // namespace screen_perm
 
 void DesktopNotifier::notify(std::string_view title, std::string_view body) {
-  if (auto st = notify::post(title, body); !st) log::warn(kTarget, "{}", st.error().full());
+  if (auto st = notify::post(title, body); !st) log::warn(kLogTarget, "{}", st.error().full());
 }
 
 }  // namespace vornic_desktop

@@ -32,8 +32,6 @@ std::atomic<bool> QUITTING{false};
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop";
-
 constexpr auto kLivePeriod = 30s;
 constexpr int kFinishAttempts = 60;
 constexpr auto kFinishGap = 60s;
@@ -140,14 +138,14 @@ void live_loop(const std::function<bool(StopChannel&, std::chrono::nanoseconds)>
                const pipeline::Config& cfg, std::shared_ptr<api::Api> api) {
   auto live = pipeline::live::Live::create(dir, cfg, std::move(api));
   if (!live) {
-    log::error(kTarget, "Живая расшифровка не запустилась: {}", live.error().full());
+    log::error(kLogTarget, "Живая расшифровка не запустилась: {}", live.error().full());
     return;
   }
   for (;;) {
     try {
-      if (auto st = live->tick(false); !st) log::warn(kTarget, "Живая расшифровка: {}", st.error().full());
+      if (auto st = live->tick(false); !st) log::warn(kLogTarget, "Живая расшифровка: {}", st.error().full());
     } catch (...) {
-      log::error(kTarget, "Живая расшифровка: внутренняя ошибка (паника) — продолжаю");
+      log::error(kLogTarget, "Живая расшифровка: внутренняя ошибка (паника) — продолжаю");
     }
     if (wait_stop(stop, kLivePeriod)) break;
   }
@@ -174,14 +172,14 @@ void make_non_pending(const stdfs::path& dir) {
 void save_stop_meta(const audio::RecordedTracks& tracks) {
   auto meta = pipeline::Meta::load(tracks.dir);
   if (!meta) {
-    log::error(kTarget, "meta.json: {}", meta.error().full());
+    log::error(kLogTarget, "meta.json: {}", meta.error().full());
     return;
   }
   meta->started_at = tracks.started_at;
   meta->stopped_at = tracks.ended_at;
   meta->has_system = tracks.system.has_value();
   meta->stage = pipeline::Stage::Recorded;
-  if (auto st = meta->save(tracks.dir); !st) log::error(kTarget, "meta.json: {}", st.error().full());
+  if (auto st = meta->save(tracks.dir); !st) log::error(kLogTarget, "meta.json: {}", st.error().full());
 }
 
 void discard_folder(std::optional<LiveWorker> worker, const stdfs::path& dir, std::shared_ptr<api::Api> api) {
@@ -194,7 +192,7 @@ void discard_folder(std::optional<LiveWorker> worker, const stdfs::path& dir, st
   }
   if (auto state = pipeline::live::State::load(dir); state && state->meeting_id && api) {
     if (auto st = api->delete_meeting(*state->meeting_id); !st)
-      log::warn(kTarget, "Не удалось удалить встречу {} на сервере: {}", *state->meeting_id, st.error().full());
+      log::warn(kLogTarget, "Не удалось удалить встречу {} на сервере: {}", *state->meeting_id, st.error().full());
   }
   std::error_code ec;
   stdfs::remove_all(dir, ec);
@@ -203,7 +201,7 @@ void discard_folder(std::optional<LiveWorker> worker, const stdfs::path& dir, st
 void start_discard(const AppHandle& app, std::optional<LiveWorker> worker, const stdfs::path& dir) {
   auto shared = std::make_shared<std::optional<LiveWorker>>(std::move(worker));
   if (!app.start_thread([shared, dir, api = app.state->api] { discard_folder(std::move(*shared), dir, api); }))
-    log::error(kTarget, "Поток удаления записи {} не запустился — папка останется, но не будет отправлена",
+    log::error(kLogTarget, "Поток удаления записи {} не запустился — папка останется, но не будет отправлена",
                dir.string());
 }
 
@@ -235,7 +233,7 @@ bool complete_meeting(const AppHandle& app, std::optional<LiveWorker> worker, co
       watch_summary(app, *id);
       return true;
     }
-    log::warn(kTarget, "Встреча {} не закрыта (попытка {}): {}", dir.string(), attempt, id.error().full());
+    log::warn(kLogTarget, "Встреча {} не закрыта (попытка {}): {}", dir.string(), attempt, id.error().full());
     note(s, kNoteOffline);
     if (attempt == 1 && is_processing(s)) {
       set_status(s, Idle{});
@@ -253,9 +251,9 @@ void finish_live(const AppHandle& app, std::optional<LiveWorker> worker, const s
   try {
     completed = complete_meeting(app, std::move(worker), dir);
   } catch (const std::exception& e) {
-    log::error(kTarget, "Завершение записи {}: внутренняя ошибка: {}", dir.string(), e.what());
+    log::error(kLogTarget, "Завершение записи {}: внутренняя ошибка: {}", dir.string(), e.what());
   } catch (...) {
-    log::error(kTarget, "Завершение записи {}: внутренняя ошибка", dir.string());
+    log::error(kLogTarget, "Завершение записи {}: внутренняя ошибка", dir.string());
   }
   // After 60 failed attempts the recording stays pending: no success note then.
   end_finishing(*app.state, busy, completed ? kNoteSummarySoon : kNoteOffline);
@@ -324,7 +322,7 @@ void process_folders(const AppHandle& app, const std::vector<stdfs::path>& dirs)
   std::error_code ec;
   if (!stdfs::exists(cfg.model_path, ec)) {
     if (auto model = models::ensure(models::Progress{}, s.api->url("")); !model) {
-      log::error(kTarget, "Модель распознавания недоступна: {} — записи обработаются позже", model.error().full());
+      log::error(kLogTarget, "Модель распознавания недоступна: {} — записи обработаются позже", model.error().full());
       if (is_processing(s)) set_status(s, Idle{});
       return;
     }
@@ -334,11 +332,11 @@ void process_folders(const AppHandle& app, const std::vector<stdfs::path>& dirs)
     auto claim = claims().take(dir);
     const auto current = recording_dir(s);
     if (!claim || (current && same_folder(*current, dir))) {
-      log::debug(kTarget, "Обработка {}: папка занята — пропускаю", dir.string());
+      log::debug(kLogTarget, "Обработка {}: папка занята — пропускаю", dir.string());
       continue;
     }
     if (auto st = pipeline::process(dir, cfg, s.api); !st) {
-      log::error(kTarget, "Обработка {}: {}", dir.string(), st.error().full());
+      log::error(kLogTarget, "Обработка {}: {}", dir.string(), st.error().full());
       final_note = cut_chars(fmt::format("⚠ Не отправлено: {}", st.error().root_message()), 120);
     } else if (!final_note) {
       final_note = std::string(kNoteSummarySoon);
@@ -357,7 +355,7 @@ void run_quit(const AppHandle& app) {
   try {
     if (is_recording(s)) (void)stop_recording(app, false);
   } catch (const std::exception& e) {
-    log::error(kTarget, "Остановка перед выходом: {}", e.what());
+    log::error(kLogTarget, "Остановка перед выходом: {}", e.what());
   }
   const auto busy = s.busy_jobs;
   const MonoTime deadline = s.clock.monotonic() + kQuitWait;
@@ -416,7 +414,7 @@ Status start_recording(const AppHandle& app) {
     mic_ok = s.backend->mic_ok();
   }
   if (!system_ok) {
-    log::warn(kTarget, "{}", kMicOnly);
+    log::warn(kLogTarget, "{}", kMicOnly);
     screen_perm::open_settings();
   }
   set_status(s, Recording{dir, s.clock.monotonic(), system_ok, mic_ok});
@@ -435,13 +433,13 @@ void start_live(const AppHandle& app, const stdfs::path& dir) {
       try {
         live_loop(wait_stop, *stop, *out, dir, cfg, api);
       } catch (const std::exception& e) {
-        log::error(kTarget, "Живая расшифровка: внутренняя ошибка: {}", e.what());
+        log::error(kLogTarget, "Живая расшифровка: внутренняя ошибка: {}", e.what());
       } catch (...) {
-        log::error(kTarget, "Живая расшифровка: внутренняя ошибка");
+        log::error(kLogTarget, "Живая расшифровка: внутренняя ошибка");
       }
     });
   } catch (const std::exception& e) {
-    log::error(kTarget, "Живая расшифровка не запустилась: поток: {}", e.what());
+    log::error(kLogTarget, "Живая расшифровка не запустилась: поток: {}", e.what());
     return;
   }
   std::lock_guard lock(s.live_worker_mutex);
@@ -490,7 +488,7 @@ Status stop_recording(const AppHandle& app, bool discard) {
   auto shared = std::make_shared<std::optional<LiveWorker>>(std::move(worker));
   if (!app.start_thread([app, shared, dir = tracks->dir, busy] { finish_live(app, std::move(*shared), dir, busy); })) {
     // The recording stays pending ("recorded") and goes out with the next processing run.
-    log::error(kTarget, "Поток завершения записи {} не запустился — отправлю позже", tracks->dir.string());
+    log::error(kLogTarget, "Поток завершения записи {} не запустился — отправлю позже", tracks->dir.string());
     end_finishing(s, busy, std::nullopt);
   }
   return {};
@@ -501,7 +499,7 @@ void toggle_recording(const AppHandle& app) {
   const bool was_recording = is_recording(s);
   Status st = was_recording ? stop_recording(app, false) : start_recording(app);
   if (st) return;
-  log::error(kTarget, "{}", st.error().full());
+  log::error(kLogTarget, "{}", st.error().full());
   if (was_recording) {
     if (is_recording(s)) {
       set_status(s, Idle{});
@@ -515,12 +513,12 @@ void toggle_recording(const AppHandle& app) {
 
 void watch_summary(const AppHandle& app, std::string meeting_id) {
   if (!app.start_thread([app, id = std::move(meeting_id)] { watch(app, id); }))
-    log::error(kTarget, "Поток ожидания итога не запустился");
+    log::error(kLogTarget, "Поток ожидания итога не запустился");
 }
 
 void spawn_processing(const AppHandle& app, std::vector<stdfs::path> dirs) {
   if (app.start_thread([app, dirs = std::move(dirs)] { process_folders(app, dirs); })) return;
-  log::error(kTarget, "Поток обработки записей не запустился — записи обработаются позже");
+  log::error(kLogTarget, "Поток обработки записей не запустился — записи обработаются позже");
   if (is_processing(*app.state)) set_status(*app.state, Idle{});
 }
 
@@ -529,7 +527,7 @@ void send_pending(const AppHandle& app) {
   if (!is_idle(s)) return;
   std::vector<stdfs::path> dirs = pipeline::pending();
   if (dirs.empty()) return;
-  log::info(kTarget, "После входа отправляю необработанные записи: {}", dirs.size());
+  log::info(kLogTarget, "После входа отправляю необработанные записи: {}", dirs.size());
   set_status(s, Processing{});
   spawn_processing(app, std::move(dirs));
 }
@@ -538,7 +536,7 @@ void quit_app(const AppHandle& app) {
   if (QUITTING.exchange(true)) return;
   if (app.start_thread([app] { run_quit(app); })) return;
   // Without a thread of its own the quit still happens, on the caller's.
-  log::error(kTarget, "Поток выхода не запустился — выхожу в текущем потоке");
+  log::error(kLogTarget, "Поток выхода не запустился — выхожу в текущем потоке");
   run_quit(app);
 }
 

@@ -48,22 +48,16 @@ std::string size_text(uint64_t bytes) {
 
 // A descriptor of a regular file open for reading, with its size at the opening.
 struct Reader {
-  int fd = -1;
+  OwnedFd fd;
   uint64_t size = 0;
-  Reader() = default;
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-  ~Reader() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; the type is known only once it is open.
 Status open_regular(const stdfs::path& path, Reader& r) {
-  r.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (r.fd < 0) return failf("чтение {}: {}", path.string(), errno_text(errno));
+  r.fd = OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (r.fd.get() < 0) return failf("чтение {}: {}", path.string(), errno_text(errno));
   struct stat st {};
-  if (::fstat(r.fd, &st) != 0) return failf("чтение {}: {}", path.string(), errno_text(errno));
+  if (::fstat(r.fd.get(), &st) != 0) return failf("чтение {}: {}", path.string(), errno_text(errno));
   if (!S_ISREG(st.st_mode)) return failf("чтение {}: не обычный файл", path.string());
   r.size = static_cast<uint64_t>(st.st_size);
   return {};
@@ -104,7 +98,7 @@ Result<std::string> read_file(const stdfs::path& path, uint64_t max_bytes) {
   if (r.size <= max_bytes) {
     out.reserve(static_cast<size_t>(r.size));
     // One byte past the cap tells a file that grew beyond it while being read.
-    TRY(read_upto(path, r.fd, std::max(max_bytes, max_bytes + 1), out));
+    TRY(read_upto(path, r.fd.get(), std::max(max_bytes, max_bytes + 1), out));
   }
   if (r.size > max_bytes || out.size() > max_bytes)
     return failf("чтение {}: больше {}", path.string(), size_text(max_bytes));
@@ -117,10 +111,10 @@ Result<Tail> read_tail(const stdfs::path& path, uint64_t max_bytes) {
   Tail tail;
   tail.size = r.size;
   const uint64_t start = r.size > max_bytes ? r.size - max_bytes : 0;
-  if (::lseek(r.fd, static_cast<off_t>(start), SEEK_SET) < 0)
+  if (::lseek(r.fd.get(), static_cast<off_t>(start), SEEK_SET) < 0)
     return failf("чтение {}: {}", path.string(), errno_text(errno));
   tail.text.reserve(static_cast<size_t>(r.size - start));
-  TRY(read_upto(path, r.fd, max_bytes, tail.text));
+  TRY(read_upto(path, r.fd.get(), max_bytes, tail.text));
   return tail;
 }
 

@@ -180,7 +180,7 @@ TEST_F(RecordingTest, FailedMetaSaveAtStartLeavesTheFolderButNothingPending) {
     dir = f[0];
     return true;
   }));
-  stdfs::create_directories(dir / "meta.json.tmp");  // the save's temporary file cannot be written
+  stdfs::create_directories(dir / "meta.json");  // a folder in its place: the save cannot rename over it
   hold.unlock();
   starter.join();
   ASSERT_TRUE(result);

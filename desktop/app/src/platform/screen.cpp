@@ -1,4 +1,4 @@
-#include "platform/screen_access.h"
+#include "platform/screen.h"
 
 #include <X11/Xlib.h>
 
