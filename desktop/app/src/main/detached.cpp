@@ -8,7 +8,7 @@ namespace vornic_desktop {
 
 void spawn_detached(const AppHandle& app, std::string_view what, std::function<void()> body) {
   if (app.start_thread(std::move(body))) return;
-  diag::log::error("vornic_desktop", "{}: поток не запустился", what);
+  diag::log::error(kLogTarget, "{}: поток не запустился", what);
   std::terminate();
 }
 

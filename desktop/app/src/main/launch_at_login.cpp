@@ -8,8 +8,6 @@ namespace vornic_desktop {
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop";
-
 std::expected<std::string, std::string> null_or_text(const Status& st) {
   if (!st) return std::unexpected(st.error().full());
   return std::string("null");
@@ -23,7 +21,7 @@ bool launched_at_login(const std::vector<std::string>& args) {
 
 void ensure_launch_at_login(autostart::LaunchAtLogin& login) {
   if (auto on = login.is_enabled(); on && *on) return;
-  if (auto st = login.enable(); !st) diag::log::warn(kTarget, "Автозапуск не включился: {}", st.error().message());
+  if (auto st = login.enable(); !st) diag::log::warn(kLogTarget, "Автозапуск не включился: {}", st.error().message());
 }
 
 void add_autostart_plugin(webview::App& web, std::shared_ptr<autostart::LaunchAtLogin> login) {

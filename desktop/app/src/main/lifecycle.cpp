@@ -9,8 +9,6 @@ namespace vornic_desktop {
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop";
-
 bool is_recording(AppState& s) {
   std::lock_guard lock(s.status_mutex);
   return std::holds_alternative<Recording>(s.status);
@@ -20,7 +18,7 @@ bool is_recording(AppState& s) {
 
 void discard_click(const AppHandle& app) {
   if (!is_recording(*app.state)) return;
-  if (auto st = stop_recording(app, /*discard=*/true); !st) diag::log::error(kTarget, "{}", st.error().full());
+  if (auto st = stop_recording(app, /*discard=*/true); !st) diag::log::error(kLogTarget, "{}", st.error().full());
 }
 
 void on_tray_click(const AppHandle& app, std::string_view id) {

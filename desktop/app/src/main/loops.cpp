@@ -10,8 +10,6 @@ namespace vornic_desktop {
 
 namespace {
 
-constexpr std::string_view kTarget = "vornic_desktop";
-
 struct RecordingCopy {
   stdfs::path dir;
   MonoTime started;
@@ -58,11 +56,11 @@ SilenceWarnings watch_cycle(AppState& s, SilenceWatch& w) {
   SilenceWarnings out;
   if (w.mic_dead_ticks >= kMicDeadTicks && !w.mic_warned) {
     w.mic_warned = out.mic = true;
-    diag::log::warn(kTarget, "{}", kMicSilentText);
+    diag::log::warn(kLogTarget, "{}", kMicSilentText);
   }
   if (w.system_dead_ticks >= kSystemDeadTicks && !w.system_warned) {
     w.system_warned = out.system = true;
-    diag::log::warn(kTarget, "{}", kSystemSilentText);
+    diag::log::warn(kLogTarget, "{}", kSystemSilentText);
   }
   return out;
 }
@@ -79,7 +77,7 @@ void upkeep_cycle(AppState& s, const UpkeepDeps& deps) {
   std::vector<stdfs::path> dirs = deps.pending();
   if (current) std::erase_if(dirs, [&](const stdfs::path& d) { return d == *current; });
   if (dirs.empty()) return;
-  diag::log::info(kTarget, "Досылаю записи, которые не ушли раньше: {}", dirs.size());
+  diag::log::info(kLogTarget, "Досылаю записи, которые не ушли раньше: {}", dirs.size());
   deps.spawn_processing(std::move(dirs));
 }
 
@@ -90,7 +88,7 @@ void run_loop(Sleeper& sleeper, std::chrono::nanoseconds period, const std::func
     try {
       cycle();
     } catch (const std::exception& e) {
-      diag::log::error(kTarget, "Фоновый цикл: {}", e.what());
+      diag::log::error(kLogTarget, "Фоновый цикл: {}", e.what());
     }
   } while (!more || more());
 }

@@ -6,10 +6,6 @@
 
 namespace vornic_desktop {
 
-namespace {
-constexpr std::string_view kTarget = "vornic_desktop";
-}
-
 ModelFetch model_fetch(const AppHandle& app) {
   return [state = app.state](const models::Progress& progress) {
     return models::ensure(progress, state->settings_copy().server_url);
@@ -27,10 +23,10 @@ void run_model_download(const AppHandle& app, DownloadKind kind, const ModelFetc
   }
   const std::string text = got.error().full();
   if (kind == DownloadKind::Repeat) {
-    diag::log::warn(kTarget, "Модель распознавания (повтор): {}", text);
+    diag::log::warn(kLogTarget, "Модель распознавания (повтор): {}", text);
     return;
   }
-  diag::log::error(kTarget, "Скачивание модели: {}", text);
+  diag::log::error(kLogTarget, "Скачивание модели: {}", text);
   shell.emit("model-error", text);
 }
 

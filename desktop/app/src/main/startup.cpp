@@ -9,12 +9,12 @@
 
 #include "api/api.h"
 #include "audio/backend.h"
-#include "diag/api_sink.h"
 #include "diag/identity.h"
 #include "diag/log.h"
 #include "diag/reporter.h"
 #include "diag/sender.h"
 #include "diag/session.h"
+#include "main/api_sink.h"
 #include "main/commands/account_commands.h"
 #include "main/commands/core_commands.h"
 #include "main/commands/diag_commands.h"
@@ -39,8 +39,6 @@
 namespace vornic_desktop {
 
 namespace {
-
-constexpr std::string_view kTarget = "vornic_desktop";
 
 // Launch at login when this program's own path is unknown: every question and switch fails with why.
 class NoLaunchAtLogin final : public autostart::LaunchAtLogin {
@@ -104,7 +102,7 @@ Status setup(Program& p) {
   const AppHandle& app = *p.handle;
 
   if (auto dirs = pipeline::pending(); !dirs.empty()) {
-    diag::log::info(kTarget, "Необработанных записей: {}", dirs.size());
+    diag::log::info(kLogTarget, "Необработанных записей: {}", dirs.size());
     spawn_processing(app, std::move(dirs));
   }
   ensure_launch_at_login(*p.login);
@@ -137,7 +135,7 @@ void register_commands(Program& p) {
 // A second launch: the running instance opens its window; nothing of this process's own start runs, so the
 // running instance's crash marker stays as it is.
 int hand_over(int argc, char** argv) {
-  diag::log::info(kTarget, "Vornic уже запущен: открываю его окно");
+  diag::log::info(kLogTarget, "Vornic уже запущен: открываю его окно");
   webview::App web(app_options());
   auto code = web.run(argc, argv);
   return code ? *code : 1;
@@ -152,13 +150,13 @@ int run_program(int argc, char** argv) {
   diag::install_reporter();
   if (instance::running(config::kIdentifier)) end_process(hand_over(argc, argv));
   diag::start_session();
-  if (diag::log::enabled(diag::log::Level::Info, kTarget))
-    diag::log::info(kTarget, "Vornic {} · {}", config::kVersion, diag::os_name());
+  if (diag::log::enabled(diag::log::Level::Info, kLogTarget))
+    diag::log::info(kLogTarget, "Vornic {} · {}", config::kVersion, diag::os_name());
 
   // Lives until the process ends: detached threads hold parts of it.
   auto* p = new Program(load_settings());
   p->api = api::Api::create(p->settings.server_url);
-  diag::run_sender(std::make_shared<diag::ApiSink>(p->api));
+  diag::run_sender(std::make_shared<ApiSink>(p->api));
 
   p->notifier = std::make_shared<DesktopNotifier>();
   p->login = launch_at_login();
@@ -173,7 +171,7 @@ int run_program(int argc, char** argv) {
   auto code = p->web.run(argc, argv);
   if (!code) {
     const std::string text = "ошибка запуска приложения: " + code.error().full();
-    diag::log::error(kTarget, "{}", text);
+    diag::log::error(kLogTarget, "{}", text);
     std::fprintf(stderr, "%s\n", text.c_str());
     end_process(1);
   }

@@ -1,12 +1,12 @@
 #include "main/commands/diag_commands.h"
 
-#include "diag/api_sink.h"
+#include "main/api_sink.h"
 
 namespace vornic_desktop::commands {
 
 void add_diag_commands(Registry& reg) {
   reg.add_async("send_log", {"note"}, [](Context& c, std::string note) -> Answer {
-    auto id = diag::send_log(c.state.api, note);
+    auto id = send_log(c.state.api, note);
     if (!id) return reject(id.error().full());
     return json::Ordered(*id);
   });
