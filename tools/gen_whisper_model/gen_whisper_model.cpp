@@ -142,8 +142,12 @@ uint16_t f32_to_f16(float f) {
 std::vector<std::vector<float>> mel_filters(int n_mels, double sample_rate = 16000, int n_fft = 400) {
   const double f_sp = 200.0 / 3, min_log_hz = 1000.0, min_log_mel = min_log_hz / f_sp;
   const double log_step = std::log(6.4) / 27.0;
-  auto hz_to_mel = [&](double f) { return f < min_log_hz ? f / f_sp : min_log_mel + std::log(f / min_log_hz) / log_step; };
-  auto mel_to_hz = [&](double m) { return m < min_log_mel ? f_sp * m : min_log_hz * std::exp(log_step * (m - min_log_mel)); };
+  auto hz_to_mel = [&](double f) {
+    return f < min_log_hz ? f / f_sp : min_log_mel + std::log(f / min_log_hz) / log_step;
+  };
+  auto mel_to_hz = [&](double m) {
+    return m < min_log_mel ? f_sp * m : min_log_hz * std::exp(log_step * (m - min_log_mel));
+  };
   const int n_bins = n_fft / 2 + 1;
   const double mel_lo = hz_to_mel(0), mel_hi = hz_to_mel(sample_rate / 2);
   std::vector<double> points(n_mels + 2);
@@ -366,7 +370,8 @@ int write_model(const Options& o) {
 int main(int argc, char** argv) {
   const Parsed options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "vornic-gen-model: %s\nusage: %s OUT [--n-state N] [--n-head N] [--enc-layers N] "
+    std::fprintf(stderr,
+                 "vornic-gen-model: %s\nusage: %s OUT [--n-state N] [--n-head N] [--enc-layers N] "
                  "[--dec-layers N] [--n-mels 80|128] [--n-vocab N] [--ftype f16|q4_0|q5_0|q8_0] [--seed N] "
                  "[--logit-scale X]\n",
                  options.error().c_str(), argv[0]);

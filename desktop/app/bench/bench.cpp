@@ -62,7 +62,9 @@ class Rng {
     s_ ^= s_ << 17;
     return s_;
   }
-  double uniform(double lo, double hi) { return lo + (hi - lo) * static_cast<double>(next() >> 11) / 9007199254740992.0; }
+  double uniform(double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(next() >> 11) / 9007199254740992.0;
+  }
 
  private:
   uint64_t s_;
@@ -115,8 +117,8 @@ struct Conversation {
 // An hour of two people taking turns of 2–12 s, with pauses and now and then a minute of silence.
 Conversation one_hour(uint64_t seed) {
   constexpr double kLength = 3600;
-  Conversation c{Track(static_cast<size_t>(kLength * kRate), seed), Track(static_cast<size_t>(kLength * kRate), seed + 1),
-                 {}, {}};
+  Conversation c{
+      Track(static_cast<size_t>(kLength * kRate), seed), Track(static_cast<size_t>(kLength * kRate), seed + 1), {}, {}};
   Rng rng(seed + 2);
   bool user = true;
   for (double t = 1; t < kLength - 15;) {
@@ -164,8 +166,9 @@ void bench_assembly() {
   Rng rng(7);
   std::vector<asr::Word> mic, system;
   std::vector<vornic_desktop::api::SpeakerMark> marks;
-  const char* vocabulary[] = {" бюджет", " квартал", " да", " нет", " давайте", " обсудим", " Привет", " отлично",
-                              " договорились", " следующий", " неделя", " задача", " проект", " срок", " понятно"};
+  const char* vocabulary[] = {" бюджет",  " квартал", " да",      " нет",          " давайте",
+                              " обсудим", " Привет",  " отлично", " договорились", " следующий",
+                              " неделя",  " задача",  " проект",  " срок",         " понятно"};
   auto word = [&] { return std::string(vocabulary[rng.next() % std::size(vocabulary)]); };
   const char* names[] = {"Анна", "Борис", "Вера"};
   for (double t = 0; mic.size() + system.size() < 10000; t += rng.uniform(2, 8)) {
@@ -203,8 +206,9 @@ bool ensure_model(const stdfs::path& model, const std::string& gen) {
   stdfs::create_directories(model.parent_path());
   std::printf("   writing %s with %s\n", model.c_str(), gen.c_str());
   std::fflush(stdout);
-  const auto r = vornic_desktop::process::run({gen, model.string(), "--n-state", "1280", "--n-head", "20", "--enc-layers", "32", "--dec-layers",
-                   "4", "--n-mels", "128", "--n-vocab", "51866", "--ftype", "q5_0"});
+  const auto r =
+      vornic_desktop::process::run({gen, model.string(), "--n-state", "1280", "--n-head", "20", "--enc-layers", "32",
+                                    "--dec-layers", "4", "--n-mels", "128", "--n-vocab", "51866", "--ftype", "q5_0"});
   if (!r || !r->status.success()) {
     std::printf("   vornic-gen-model failed: %s\n", r ? r->err.c_str() : r.error().full().c_str());
     return false;
@@ -275,7 +279,8 @@ void bench_recognition(const stdfs::path& model, const std::string& gen, double 
     spoken += phrase;
     t += phrase + rng.uniform(2.5, 4);
   }
-  const auto samples = std::vector<float>(track.samples().begin(), track.samples().begin() + static_cast<long>(t * kRate));
+  const auto samples =
+      std::vector<float>(track.samples().begin(), track.samples().begin() + static_cast<long>(t * kRate));
   const auto chunks = asr::speech_chunks(samples);
   const double audio = static_cast<double>(samples.size()) / kRate, kept = kept_seconds(chunks);
   std::printf("   %.1f s of audio, speech detection kept %zu chunks, %.1f s (%.1f %%)\n", audio, chunks.size(), kept,
@@ -294,9 +299,10 @@ void bench_recognition(const stdfs::path& model, const std::string& gen, double 
     const double detection = seconds_since(t0);
     t0 = Clock::now();
     const auto in_pieces = asr::detail::track_speech_chunks(wav);
-    std::printf("   outside whisper_full: WAV reading %.1f ms, speech detection %.1f ms (%zu chunks); both in pieces "
-                "as transcribe reads %.1f ms\n",
-                1000 * reading, 1000 * detection, detected.size(), 1000 * seconds_since(t0));
+    std::printf(
+        "   outside whisper_full: WAV reading %.1f ms, speech detection %.1f ms (%zu chunks); both in pieces "
+        "as transcribe reads %.1f ms\n",
+        1000 * reading, 1000 * detection, detected.size(), 1000 * seconds_since(t0));
     (void)in_pieces;
     std::error_code ec;
     stdfs::remove(wav, ec);
@@ -317,8 +323,9 @@ void bench_recognition(const stdfs::path& model, const std::string& gen, double 
     std::printf("   direct whisper.cpp load failed\n");
     return;
   }
-  std::printf("   outside whisper_full: Engine::load (file check + whisper.cpp) %.2f s, whisper.cpp's load alone %.2f s\n",
-              ours_load, seconds_since(t0));
+  std::printf(
+      "   outside whisper_full: Engine::load (file check + whisper.cpp) %.2f s, whisper.cpp's load alone %.2f s\n",
+      ours_load, seconds_since(t0));
   std::fflush(stdout);
 
   // The two alternate which goes first, so neither always runs on a warmer or a quieter machine; the ratio
@@ -343,9 +350,10 @@ void bench_recognition(const stdfs::path& model, const std::string& gen, double 
       }
       words = w->size();
     }
-    std::printf("   round %d (%s first): whisper_full directly %.2f s (%zu segments), Engine::words %.2f s (%zu words), "
-                "ratio %.3f\n",
-                round, direct_first ? "direct" : "Engine::words", d, segments, o, words, o / d);
+    std::printf(
+        "   round %d (%s first): whisper_full directly %.2f s (%zu segments), Engine::words %.2f s (%zu words), "
+        "ratio %.3f\n",
+        round, direct_first ? "direct" : "Engine::words", d, segments, o, words, o / d);
     std::fflush(stdout);
     direct.push_back(d);
     ours.push_back(o);
@@ -353,7 +361,8 @@ void bench_recognition(const stdfs::path& model, const std::string& gen, double 
   }
   std::printf("   seconds of recognition per second of speech (median): %.3f (Engine::words), %.3f (whisper_full)\n",
               median(ours) / kept, median(direct) / kept);
-  std::printf("   overhead ratio Engine::words / whisper_full, paired median of %d rounds: %.3f\n", rounds, median(ratios));
+  std::printf("   overhead ratio Engine::words / whisper_full, paired median of %d rounds: %.3f\n", rounds,
+              median(ratios));
   whisper_free(ctx);
 }
 
@@ -492,11 +501,12 @@ int main(int argc, char** argv) {
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--skip-recognition") only = "detection,assembly";
     else {
-      std::fprintf(stderr,
-                   "usage: %s [--model PATH] [--gen-model PATH] [--only detection,assembly,memory,encoder,recognition]\n"
-                   "       [--speech-seconds N] [--rounds N] [--encoder-threads N] [--encoder-rounds N]\n"
-                   "       [--memory-whole-file] [--skip-recognition]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--model PATH] [--gen-model PATH] [--only detection,assembly,memory,encoder,recognition]\n"
+          "       [--speech-seconds N] [--rounds N] [--encoder-threads N] [--encoder-rounds N]\n"
+          "       [--memory-whole-file] [--skip-recognition]\n",
+          argv[0]);
       return 2;
     }
   }

@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
   // Nothing listens here, and without meta.json no meeting is ever asked for.
   auto client = http::make_client({});
   if (!client) return 1;
-  auto service = std::make_shared<api::Api>("http://127.0.0.1:9", std::move(*client),
-                                            std::make_shared<secrets::MemoryStore>());
+  auto service =
+      std::make_shared<api::Api>("http://127.0.0.1:9", std::move(*client), std::make_shared<secrets::MemoryStore>());
   auto created = live::Live::create(dir, pipeline::Config{model, "Я", false}, service);
   if (!created) {
     std::fprintf(stderr, "%s\n", created.error().full().c_str());
@@ -140,12 +140,11 @@ int main(int argc, char** argv) {
   }
   const size_t n = std::min<size_t>(5, times.size());
   const auto& state = recorder.state();
-  std::printf("live tick, %d min recording, %d ticks of 30 s, %.0f s speech per track per tick (tiny model)\n",
-              minutes, ticks, speech);
+  std::printf("live tick, %d min recording, %d ticks of 30 s, %.0f s speech per track per tick (tiny model)\n", minutes,
+              ticks, speech);
   std::printf("  first %zu ticks: %.1f ms per tick (first alone %.1f ms, loads the model)\n", n, mean(times, 0, n),
               times[0]);
-  if (times.size() > n)
-    std::printf("  ticks 2..%zu:     %.1f ms per tick\n", n + 1, mean(times, 1, n));
+  if (times.size() > n) std::printf("  ticks 2..%zu:     %.1f ms per tick\n", n + 1, mean(times, 1, n));
   std::printf("  last %zu ticks:  %.1f ms per tick\n", n, mean(times, times.size() - n, n));
   std::printf("  max tick:       %.1f ms\n", *std::max_element(times.begin(), times.end()));
   std::printf("  consumed: mic %.0f s, system %.0f s; chunks %u\n", state.offsets[0] / double(kRate),

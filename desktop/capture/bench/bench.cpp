@@ -44,7 +44,8 @@ int main(int, char** argv) {
   std::printf("1280x800, %d frames, OMP_THREAD_LIMIT=%s\n", kRounds, std::getenv("OMP_THREAD_LIMIT"));
   std::printf("findFrame          %7.1f ms/frame\n", find / kRounds);
   std::printf("readName           %7.1f ms/frame (%d/%d named)\n", read / kRounds, named, kRounds);
-  std::printf("analysed frame     %7.1f ms mean, %.1f ms worst (budget at 2 fps: 500 ms)\n", (find + read) / kRounds, worst);
+  std::printf("analysed frame     %7.1f ms mean, %.1f ms worst (budget at 2 fps: 500 ms)\n", (find + read) / kRounds,
+              worst);
   std::printf("roster snapshot    %7.1f ms (readAllNames, at most every 15 s)\n", roster / kRounds);
   return 0;
 }

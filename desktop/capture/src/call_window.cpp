@@ -18,72 +18,72 @@ struct AppKey {
 // (/proc/<pid>/comm) or Flatpak/Snap id. Call entries are lower-case fragments; the comment names the
 // macOS identifier fragment of the same application. Browser and Own entries are exact names.
 constexpr std::array kAppKeys{
-    AppKey{AppKind::Call, "zoom"},               // us.zoom (zoom, Zoom, Flatpak us.zoom.Zoom)
-    AppKey{AppKind::Call, "teams"},              // com.microsoft.teams (teams, teams-for-linux)
-    AppKey{AppKind::Call, "telemost"},           // telemost
-    AppKey{AppKind::Call, "webex"},              // webex
-    AppKey{AppKind::Call, "cisco"},              // cisco
-    AppKey{AppKind::Call, "skype"},              // skype (skypeforlinux, Flatpak com.skype.Client)
-    AppKey{AppKind::Call, "jazz"},               // jazz
-    AppKey{AppKind::Call, "salute"},             // salute
-    AppKey{AppKind::Call, "trueconf"},           // trueconf
-    AppKey{AppKind::Call, "kontur"},             // kontur
-    AppKey{AppKind::Call, "ktalk"},              // ktalk
-    AppKey{AppKind::Call, "mts"},                // mts
-    AppKey{AppKind::Call, "webinar"},            // webinar
-    AppKey{AppKind::Call, "vk.calls"},           // vk.calls
-    AppKey{AppKind::Call, "vkcalls"},            // vkcalls
-    AppKey{AppKind::Call, "dion"},               // dion
-    AppKey{AppKind::Call, "facetime"},           // facetime (no Linux client; kept for parity)
-    AppKey{AppKind::Call, "discord"},            // discord
-    AppKey{AppKind::Call, "bluejeans"},          // bluejeans
-    AppKey{AppKind::Call, "gotomeeting"},        // gotomeeting
-    AppKey{AppKind::Call, "ringcentral"},        // ringcentral
-    AppKey{AppKind::Call, "jitsi"},              // jitsi
-    AppKey{AppKind::Call, "whereby"},            // whereby
-    AppKey{AppKind::Call, "pruffme"},            // pruffme
-    AppKey{AppKind::Call, "ivcs"},               // ivcs
-    AppKey{AppKind::Call, "vinteo"},             // vinteo
-    AppKey{AppKind::Call, "videomost"},          // videomost
-    AppKey{AppKind::Call, "yandex.messenger"},   // yandex.messenger
-    AppKey{AppKind::Call, "yandex-messenger"},   // yandex.messenger (Linux package name)
-    AppKey{AppKind::Browser, "google-chrome"},   // com.google.Chrome
-    AppKey{AppKind::Browser, "Google-chrome"},   // com.google.Chrome
-    AppKey{AppKind::Browser, "chrome"},          // com.google.Chrome (process)
-    AppKey{AppKind::Browser, "com.google.Chrome"},          // Flatpak
-    AppKey{AppKind::Browser, "google-chrome-unstable"},     // com.google.Chrome.canary
-    AppKey{AppKind::Browser, "Google-chrome-unstable"},     // com.google.Chrome.canary
-    AppKey{AppKind::Browser, "chromium"},        // org.chromium.Chromium
-    AppKey{AppKind::Browser, "Chromium"},        // org.chromium.Chromium
-    AppKey{AppKind::Browser, "chromium-browser"},           // org.chromium.Chromium
-    AppKey{AppKind::Browser, "Chromium-browser"},           // org.chromium.Chromium
-    AppKey{AppKind::Browser, "org.chromium.Chromium"},      // Flatpak
-    AppKey{AppKind::Browser, "firefox"},         // org.mozilla.firefox
-    AppKey{AppKind::Browser, "Firefox"},         // org.mozilla.firefox
-    AppKey{AppKind::Browser, "firefox-esr"},     // org.mozilla.firefox
-    AppKey{AppKind::Browser, "Firefox-esr"},     // org.mozilla.firefox
-    AppKey{AppKind::Browser, "Navigator"},       // org.mozilla.firefox (WM_CLASS instance)
-    AppKey{AppKind::Browser, "org.mozilla.firefox"},        // Flatpak
-    AppKey{AppKind::Browser, "microsoft-edge"},  // com.microsoft.edgemac
-    AppKey{AppKind::Browser, "Microsoft-edge"},  // com.microsoft.edgemac
-    AppKey{AppKind::Browser, "msedge"},          // com.microsoft.edgemac (process)
-    AppKey{AppKind::Browser, "com.microsoft.Edge"},         // Flatpak
-    AppKey{AppKind::Browser, "brave-browser"},   // com.brave.Browser
-    AppKey{AppKind::Browser, "Brave-browser"},   // com.brave.Browser
-    AppKey{AppKind::Browser, "brave"},           // com.brave.Browser (process)
-    AppKey{AppKind::Browser, "com.brave.Browser"},          // Flatpak
-    AppKey{AppKind::Browser, "yandex-browser"},  // ru.yandex.desktop.yandex-browser
-    AppKey{AppKind::Browser, "Yandex-browser"},  // ru.yandex.desktop.yandex-browser
-    AppKey{AppKind::Browser, "yandex_browser"},  // ru.yandex.desktop.yandex-browser (process)
-    AppKey{AppKind::Browser, "vivaldi"},         // com.vivaldi.Vivaldi
-    AppKey{AppKind::Browser, "vivaldi-stable"},  // com.vivaldi.Vivaldi
-    AppKey{AppKind::Browser, "Vivaldi-stable"},  // com.vivaldi.Vivaldi
-    AppKey{AppKind::Browser, "vivaldi-bin"},     // com.vivaldi.Vivaldi (process)
-    AppKey{AppKind::Browser, "com.vivaldi.Vivaldi"},        // Flatpak
-    AppKey{AppKind::Browser, "opera"},           // com.operasoftware.Opera
-    AppKey{AppKind::Browser, "Opera"},           // com.operasoftware.Opera
-    AppKey{AppKind::Browser, "com.opera.Opera"},            // Flatpak
-    AppKey{AppKind::Own, "vornic-desktop"},      // app.vornic.desktop: our own windows
+    AppKey{AppKind::Call, "zoom"},                       // us.zoom (zoom, Zoom, Flatpak us.zoom.Zoom)
+    AppKey{AppKind::Call, "teams"},                      // com.microsoft.teams (teams, teams-for-linux)
+    AppKey{AppKind::Call, "telemost"},                   // telemost
+    AppKey{AppKind::Call, "webex"},                      // webex
+    AppKey{AppKind::Call, "cisco"},                      // cisco
+    AppKey{AppKind::Call, "skype"},                      // skype (skypeforlinux, Flatpak com.skype.Client)
+    AppKey{AppKind::Call, "jazz"},                       // jazz
+    AppKey{AppKind::Call, "salute"},                     // salute
+    AppKey{AppKind::Call, "trueconf"},                   // trueconf
+    AppKey{AppKind::Call, "kontur"},                     // kontur
+    AppKey{AppKind::Call, "ktalk"},                      // ktalk
+    AppKey{AppKind::Call, "mts"},                        // mts
+    AppKey{AppKind::Call, "webinar"},                    // webinar
+    AppKey{AppKind::Call, "vk.calls"},                   // vk.calls
+    AppKey{AppKind::Call, "vkcalls"},                    // vkcalls
+    AppKey{AppKind::Call, "dion"},                       // dion
+    AppKey{AppKind::Call, "facetime"},                   // facetime (no Linux client; kept for parity)
+    AppKey{AppKind::Call, "discord"},                    // discord
+    AppKey{AppKind::Call, "bluejeans"},                  // bluejeans
+    AppKey{AppKind::Call, "gotomeeting"},                // gotomeeting
+    AppKey{AppKind::Call, "ringcentral"},                // ringcentral
+    AppKey{AppKind::Call, "jitsi"},                      // jitsi
+    AppKey{AppKind::Call, "whereby"},                    // whereby
+    AppKey{AppKind::Call, "pruffme"},                    // pruffme
+    AppKey{AppKind::Call, "ivcs"},                       // ivcs
+    AppKey{AppKind::Call, "vinteo"},                     // vinteo
+    AppKey{AppKind::Call, "videomost"},                  // videomost
+    AppKey{AppKind::Call, "yandex.messenger"},           // yandex.messenger
+    AppKey{AppKind::Call, "yandex-messenger"},           // yandex.messenger (Linux package name)
+    AppKey{AppKind::Browser, "google-chrome"},           // com.google.Chrome
+    AppKey{AppKind::Browser, "Google-chrome"},           // com.google.Chrome
+    AppKey{AppKind::Browser, "chrome"},                  // com.google.Chrome (process)
+    AppKey{AppKind::Browser, "com.google.Chrome"},       // Flatpak
+    AppKey{AppKind::Browser, "google-chrome-unstable"},  // com.google.Chrome.canary
+    AppKey{AppKind::Browser, "Google-chrome-unstable"},  // com.google.Chrome.canary
+    AppKey{AppKind::Browser, "chromium"},                // org.chromium.Chromium
+    AppKey{AppKind::Browser, "Chromium"},                // org.chromium.Chromium
+    AppKey{AppKind::Browser, "chromium-browser"},        // org.chromium.Chromium
+    AppKey{AppKind::Browser, "Chromium-browser"},        // org.chromium.Chromium
+    AppKey{AppKind::Browser, "org.chromium.Chromium"},   // Flatpak
+    AppKey{AppKind::Browser, "firefox"},                 // org.mozilla.firefox
+    AppKey{AppKind::Browser, "Firefox"},                 // org.mozilla.firefox
+    AppKey{AppKind::Browser, "firefox-esr"},             // org.mozilla.firefox
+    AppKey{AppKind::Browser, "Firefox-esr"},             // org.mozilla.firefox
+    AppKey{AppKind::Browser, "Navigator"},               // org.mozilla.firefox (WM_CLASS instance)
+    AppKey{AppKind::Browser, "org.mozilla.firefox"},     // Flatpak
+    AppKey{AppKind::Browser, "microsoft-edge"},          // com.microsoft.edgemac
+    AppKey{AppKind::Browser, "Microsoft-edge"},          // com.microsoft.edgemac
+    AppKey{AppKind::Browser, "msedge"},                  // com.microsoft.edgemac (process)
+    AppKey{AppKind::Browser, "com.microsoft.Edge"},      // Flatpak
+    AppKey{AppKind::Browser, "brave-browser"},           // com.brave.Browser
+    AppKey{AppKind::Browser, "Brave-browser"},           // com.brave.Browser
+    AppKey{AppKind::Browser, "brave"},                   // com.brave.Browser (process)
+    AppKey{AppKind::Browser, "com.brave.Browser"},       // Flatpak
+    AppKey{AppKind::Browser, "yandex-browser"},          // ru.yandex.desktop.yandex-browser
+    AppKey{AppKind::Browser, "Yandex-browser"},          // ru.yandex.desktop.yandex-browser
+    AppKey{AppKind::Browser, "yandex_browser"},          // ru.yandex.desktop.yandex-browser (process)
+    AppKey{AppKind::Browser, "vivaldi"},                 // com.vivaldi.Vivaldi
+    AppKey{AppKind::Browser, "vivaldi-stable"},          // com.vivaldi.Vivaldi
+    AppKey{AppKind::Browser, "Vivaldi-stable"},          // com.vivaldi.Vivaldi
+    AppKey{AppKind::Browser, "vivaldi-bin"},             // com.vivaldi.Vivaldi (process)
+    AppKey{AppKind::Browser, "com.vivaldi.Vivaldi"},     // Flatpak
+    AppKey{AppKind::Browser, "opera"},                   // com.operasoftware.Opera
+    AppKey{AppKind::Browser, "Opera"},                   // com.operasoftware.Opera
+    AppKey{AppKind::Browser, "com.opera.Opera"},         // Flatpak
+    AppKey{AppKind::Own, "vornic-desktop"},              // app.vornic.desktop: our own windows
     AppKey{AppKind::Own, "Vornic-desktop"},
     AppKey{AppKind::Own, "Vornic"},
     AppKey{AppKind::Own, "app.vornic.desktop"},
@@ -91,10 +91,9 @@ constexpr std::array kAppKeys{
 
 // Fragments of a call page's title in a browser, lower case.
 constexpr std::array<std::string_view, 29> kTitleKeys{
-    "meet",     "телемост", "telemost", "teams",   "zoom",      "jitsi",      "толк",    "talk",
-    "jazz",     "salute",   "webex",    "trueconf", "мтс линк", "mts link",   "webinar", "вебинар",
-    "звонок",   "звонки",   "call",     "конференц", "conference", "видеовстреч", "встреча", "dion",
-    "whereby",  "pruffme",  "контур",   "ivcs",    "vinteo"};
+    "meet",       "телемост",    "telemost", "teams",    "zoom",    "jitsi",   "толк",   "talk",   "jazz",  "salute",
+    "webex",      "trueconf",    "мтс линк", "mts link", "webinar", "вебинар", "звонок", "звонки", "call",  "конференц",
+    "conference", "видеовстреч", "встреча",  "dion",     "whereby", "pruffme", "контур", "ivcs",   "vinteo"};
 
 bool sizeable(const WindowInfo& w) { return w.onScreen && w.width >= 400 && w.height >= 300; }
 

@@ -1,17 +1,17 @@
 #include "capture_mode.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "log.h"
 #include "pulse_audio.h"
+#include "speaker/frame_output.h"
 #include "supervisor.h"
 #include "window_file.h"
-#include "speaker/frame_output.h"
 #include "x11_windows.h"
 
 namespace vornic_capture {
@@ -126,10 +126,8 @@ int runCapture(const CommandLine& cl, pid_t parentPid) {
   std::unique_ptr<X11WindowSystem> windows;
   if (run.marksFd >= 0) {
     auto opened = X11WindowSystem::open();
-    if (opened)
-      windows = std::move(*opened);
-    else
-      logLine("нет дисплея — окно звонка не смотрю, пишу только звук");
+    if (opened) windows = std::move(*opened);
+    else logLine("нет дисплея — окно звонка не смотрю, пишу только звук");
   }
 
   Supervisor sup({clock, audio, windows.get(), [] { return ::getppid(); }, frameSinkFactory(run, cl)}, run);

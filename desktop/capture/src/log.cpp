@@ -1,7 +1,7 @@
 #include "log.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "text.h"
 

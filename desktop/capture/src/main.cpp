@@ -1,7 +1,7 @@
 // vornic-capture: records the system audio and watches the call window for the desktop application.
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "capture_mode.h"
@@ -18,18 +18,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   const CommandLine cl = parseCommandLine(args);
   switch (cl.mode) {
-    case Mode::TestImage:
-      return runTestImage(cl.testImage);
-    case Mode::ListWindows:
-      return runListWindows();
+    case Mode::TestImage: return runTestImage(cl.testImage);
+    case Mode::ListWindows: return runListWindows();
     case Mode::Capture: {
       const int code = runCapture(cl, parentPid);
       std::fflush(nullptr);
       // Without static destructors: an abandoned audio teardown thread may still be running.
       ::_exit(code);
     }
-    case Mode::Usage:
-      break;
+    case Mode::Usage: break;
   }
   logLine(std::string(kUsage));
   return 2;

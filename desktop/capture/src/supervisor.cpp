@@ -27,10 +27,8 @@ Supervisor::Next Supervisor::tick() {
 
   const std::optional<uint32_t> choice = run_.windowFile ? readWindowChoice(*run_.windowFile) : std::nullopt;
   if (watchingEnabled() && (tick_ % 5 == 0 || choice != lastChoice_)) {
-    if (choice)
-      searchChosen(*choice, true);
-    else
-      searchAuto(false);
+    if (choice) searchChosen(*choice, true);
+    else searchAuto(false);
   }
   lastChoice_ = choice;
   ++tick_;
@@ -92,8 +90,8 @@ void Supervisor::switchWatch(const WindowInfo* window, bool chosen) {
   run_.frameOutput = std::move(sink);
   watchedId_ = window->id;
   const std::string app = window->app ? window->app->name : "";
-  logLine(std::string("смотрю окно") + (chosen ? " (выбрано)" : "") + ": " + (window->app ? app : "?") +
-          " \u2014 " + window->title);
+  logLine(std::string("смотрю окно") + (chosen ? " (выбрано)" : "") + ": " + (window->app ? app : "?") + " \u2014 " +
+          window->title);
   if (run_.roomFile) writeRoomFile(*run_.roomFile, app, window->title);
 }
 

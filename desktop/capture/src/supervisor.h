@@ -2,12 +2,12 @@
 // restarts), the window file, and the watch on the call window.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "audio_source.h"
 #include "clock.h"
@@ -23,8 +23,8 @@ struct CaptureRun {
   TimePoint lastRestart;
   std::unique_ptr<FrameWatch> frameStream;
   std::shared_ptr<FrameSink> frameOutput;  // the receiver of frameStream
-  int marksFd = -1;   // -1: no marks file, and no window watching
-  int rosterFd = -1;  // -1: no roster file
+  int marksFd = -1;                        // -1: no marks file, and no window watching
+  int rosterFd = -1;                       // -1: no roster file
   std::optional<std::string> windowFile, roomFile;
   pid_t parentPid = 0;
 };
@@ -32,8 +32,8 @@ struct CaptureRun {
 struct SupervisorDeps {
   const Clock& clock;
   AudioSource& audio;
-  WindowSystem* windows = nullptr;           // none: windows are never looked at
-  std::function<pid_t()> currentParent;      // getppid
+  WindowSystem* windows = nullptr;                           // none: windows are never looked at
+  std::function<pid_t()> currentParent;                      // getppid
   std::function<std::shared_ptr<FrameSink>()> newFrameSink;  // a fresh receiver for every watch
 };
 

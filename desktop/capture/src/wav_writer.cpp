@@ -1,11 +1,11 @@
 #include "wav_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -97,7 +97,8 @@ void WavWriter::writeData(const uint8_t* bytes, size_t size) {
   size_t done = 0;
   int error = 0;
   while (done < size) {
-    ssize_t n = ::pwrite(fd_, bytes + done, size - done, 44 + static_cast<off_t>(dataBytes_) + static_cast<off_t>(done));
+    ssize_t n =
+        ::pwrite(fd_, bytes + done, size - done, 44 + static_cast<off_t>(dataBytes_) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : ENOSPC;

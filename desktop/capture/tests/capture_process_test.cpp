@@ -1,4 +1,8 @@
 // vornic-capture as the desktop application runs it, against a real PulseAudio server.
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -6,11 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -175,7 +175,9 @@ TEST_F(CaptureProcess, NoSoundServerIsAStartFailure) {
 TEST_F(CaptureProcess, SpeechPlayedIntoTheSinkLandsInSystemWav) {
   REQUIRE_PULSE();
   const std::string speech = dir.file("speech.wav");
-  ASSERT_EQ(runCommand({"/usr/bin/espeak-ng", "-w", speech, "One two three, the quick brown fox jumps over the lazy dog"}), 0);
+  ASSERT_EQ(
+      runCommand({"/usr/bin/espeak-ng", "-w", speech, "One two three, the quick brown fox jumps over the lazy dog"}),
+      0);
   warmUpSystemAudio(dir);
   for (const char* old : {"speakers.jsonl", "roster.jsonl"}) std::ofstream(dir.file(old)) << "old line\n";
   Child c = startRecording();
@@ -218,10 +220,11 @@ TEST_F(CaptureProcess, AnUnusableMarksPathIsSaidOnce) {
   const std::string marks = dir.file("no-folder/speakers.jsonl");
   const std::string roster = dir.file("no-folder/roster.jsonl");
   Child c = start({"--audio", wav(), "--marks", marks, "--roster", roster});
-  const std::string said = "[capture] не открыть " + marks + ": No such file or directory — говорящих с экрана не отмечаю";
+  const std::string said =
+      "[capture] не открыть " + marks + ": No such file or directory — говорящих с экрана не отмечаю";
   EXPECT_TRUE(waitForText(c.stderrPath, said, 10000)) << c.stderrText();
-  EXPECT_TRUE(waitForText(c.stderrPath, "не открыть " + roster + ": No such file or directory — состав участников не пишу",
-                          10000))
+  EXPECT_TRUE(waitForText(c.stderrPath,
+                          "не открыть " + roster + ": No such file or directory — состав участников не пишу", 10000))
       << c.stderrText();
   std::this_thread::sleep_for(2500ms);  // past a second tick: nothing more is said about it
   stopAndCheck(c, SIGINT);
@@ -288,20 +291,20 @@ class PrivatePulse {
   bool start() {
     const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + dir_.file("pulse-run"), "HOME=" + dir_.file("pulse-home"),
                                        "PULSE_SERVER=", "DBUS_SESSION_BUS_ADDRESS="};  // no bus: its name is taken
-    daemon_ = spawnChild({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                          "--log-target=stderr", "-L",
-                          "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
-                          "module-null-sink sink_name=priv_out rate=48000 channels=2", "-L", "module-always-sink"},
-                         env, dir_.file("pulse.log." + std::to_string(++starts_)))
-                  .pid;
+    daemon_ =
+        spawnChild({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                    "--log-target=stderr", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
+                    "module-null-sink sink_name=priv_out rate=48000 channels=2", "-L", "module-always-sink"},
+                   env, dir_.file("pulse.log." + std::to_string(++starts_)))
+            .pid;
     for (int i = 0; i < 100; ++i) {
       if (runCommand({"/usr/bin/pactl", "-s", server(), "info"}) == 0) {
         runCommand({"/usr/bin/pactl", "-s", server(), "set-default-sink", "priv_out"});
         // An idle null sink renders in 2 s blocks; a silent low-latency player keeps it ticking.
-        player_ = spawnChild({"/usr/bin/pacat", "-s", server(), "-d", "priv_out", "--latency-msec=20", "--raw",
-                              "/dev/zero"},
-                             {}, "/dev/null")
-                      .pid;
+        player_ =
+            spawnChild({"/usr/bin/pacat", "-s", server(), "-d", "priv_out", "--latency-msec=20", "--raw", "/dev/zero"},
+                       {}, "/dev/null")
+                .pid;
         return true;
       }
       std::this_thread::sleep_for(100ms);

@@ -69,12 +69,28 @@ TEST(WindowFile, ParsesOnlyPlainUnsigned32BitNumbers) {
     std::string text;
     std::optional<uint32_t> id;
   } cases[] = {
-      {"1234", 1234},        {"  1234\n", 1234},    {"+1234", 1234},    {"001234", 1234},
-      {"\u00a01234\u3000", 1234},                   {"4294967295", 4294967295u},
-      {"-0", 0},             {"-000", 0},           {"auto", std::nullopt}, {"", std::nullopt},
-      {"\n", std::nullopt},  {"abc", std::nullopt}, {"12 34", std::nullopt}, {"0x4d2", std::nullopt},
-      {"1234.0", std::nullopt}, {"-5", std::nullopt}, {"4294967296", std::nullopt}, {"+", std::nullopt},
-      {"-", std::nullopt},   {"++1", std::nullopt}, {"12\xff", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"1234", 1234},
+      {"  1234\n", 1234},
+      {"+1234", 1234},
+      {"001234", 1234},
+      {"\u00a01234\u3000", 1234},
+      {"4294967295", 4294967295u},
+      {"-0", 0},
+      {"-000", 0},
+      {"auto", std::nullopt},
+      {"", std::nullopt},
+      {"\n", std::nullopt},
+      {"abc", std::nullopt},
+      {"12 34", std::nullopt},
+      {"0x4d2", std::nullopt},
+      {"1234.0", std::nullopt},
+      {"-5", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"++1", std::nullopt},
+      {"12\xff", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseWindowChoice(c.text), c.id) << ::testing::PrintToString(c.text);
 }
@@ -117,8 +133,12 @@ TEST(WindowFile, MutatedFilesReadAsTheirText) {
   const std::filesystem::path base =
       std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
   const std::string path = (base / ("vornic-window-fuzz-" + std::to_string(::getpid()))).string();
-  const std::string seeds[] = {"1234", "auto", " +0004294967295\n", "-000", "\u00a0\u3000" "77"};
-  const char bytes[] = "0123456789+- \t\n\r\v\f\xc2\xa0\xe3\x80\x80\xff\x00" "a.";
+  const std::string seeds[] = {"1234", "auto", " +0004294967295\n", "-000",
+                               "\u00a0\u3000"
+                               "77"};
+  const char bytes[] =
+      "0123456789+- \t\n\r\v\f\xc2\xa0\xe3\x80\x80\xff\x00"
+      "a.";
   std::mt19937 rng(15);
   const auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   for (int i = 0; i < 20000; ++i) {
@@ -127,9 +147,13 @@ TEST(WindowFile, MutatedFilesReadAsTheirText) {
       const size_t at = pick(text.size() + 1);
       switch (pick(4)) {
         case 0: text.insert(at, 1, bytes[pick(sizeof bytes - 1)]); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
         case 2: text.insert(at, std::string(pick(2 * kWindowFileLimit), ' ')); break;
-        default: if (at < text.size()) text[at] = static_cast<char>(rng()); break;
+        default:
+          if (at < text.size()) text[at] = static_cast<char>(rng());
+          break;
       }
     }
     { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }

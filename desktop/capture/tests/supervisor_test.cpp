@@ -1,10 +1,10 @@
 #include "supervisor.h"
 
-#include <algorithm>
 #include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -251,7 +251,7 @@ TEST_F(SupervisorTest, ChosenWindowIsFollowedAtTheNextTick) {
   EXPECT_EQ(ws.watched, (std::vector<uint32_t>{7, 9}));
 
   ws.all.windows = {ws.onScreen.windows[0]};  // the chosen window closes
-  tickFor(s, 18);  // ticks 12 to 29
+  tickFor(s, 18);                             // ticks 12 to 29
   EXPECT_EQ(s.watchedId(), 7u);
   const auto lines = err.lines();
   EXPECT_EQ(lines.back(), "[capture] смотрю окно (выбрано): Zoom \u2014 Zoom Meeting");

@@ -1,24 +1,24 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace vornic_capture::testing {
 
 TempDir::TempDir() {
   std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() / ("vornic-capture-test-" + std::to_string(rd()) + "-" +
-                                                    std::to_string(::getpid()));
+  path_ = std::filesystem::temp_directory_path() /
+          ("vornic-capture-test-" + std::to_string(rd()) + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(path_);
 }
 

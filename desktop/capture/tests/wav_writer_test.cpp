@@ -1,12 +1,12 @@
 #include "wav_writer.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -70,9 +70,8 @@ TEST(Downsampler, ClampsAndTruncates) {
   struct Case {
     float mean;
     int16_t pcm;
-  } cases[] = {{1.0f, 32767},   {1.5f, 32767},     {-1.0f, -32767}, {-7.0f, -32767},
-               {0.5f, 16383},   {-0.5f, -16383},   {0.0f, 0},       {std::nanf(""), 32767},
-               {1e-5f, 0},      {-0.99999f, -32766}};
+  } cases[] = {{1.0f, 32767},   {1.5f, 32767}, {-1.0f, -32767},        {-7.0f, -32767}, {0.5f, 16383},
+               {-0.5f, -16383}, {0.0f, 0},     {std::nanf(""), 32767}, {1e-5f, 0},      {-0.99999f, -32766}};
   for (const auto& c : cases) EXPECT_EQ(toPcm16(c.mean), c.pcm) << c.mean;
   // The mean itself is taken in float: (a + b) + c, then / 3.
   Downsampler ds;

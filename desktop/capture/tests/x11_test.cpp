@@ -7,9 +7,9 @@
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 #include <png.h>
 #include <turbojpeg.h>
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
@@ -69,8 +69,12 @@ std::vector<uint8_t> unbase64(const std::string& s) {
   uint32_t acc = 0;
   int bits = 0;
   for (char c : s) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
     if (v < 0) continue;
     acc = (acc << 6) | uint32_t(v);
     bits += 6;
@@ -192,10 +196,12 @@ TEST_F(X11Capture, ListPutsTheCallWindowFirstWithIconsAndThumbnails) {
 
 TEST_F(X11Capture, ACoveredWindowIsCapturedWhole) {
   REQUIRE_DISPLAY();
-  FixtureWindow red(dir, "red", {"--class", "red,Red", "--title", "red", "--size", "600x400", "--pos", "50,50",
-                                  "--colour", "ff0000"});
-  FixtureWindow blue(dir, "blue", {"--class", "blue,Blue", "--title", "blue", "--size", "600x400", "--pos",
-                                    "250,200", "--colour", "0000ff"});
+  FixtureWindow red(
+      dir, "red",
+      {"--class", "red,Red", "--title", "red", "--size", "600x400", "--pos", "50,50", "--colour", "ff0000"});
+  FixtureWindow blue(
+      dir, "blue",
+      {"--class", "blue,Blue", "--title", "blue", "--size", "600x400", "--pos", "250,200", "--colour", "0000ff"});
   ASSERT_EQ(listWindows(), 0) << readFile(dir.file("list.err"));
   const auto list = nlohmann::json::parse(raw);
   const Rgb thumb = decodeJpeg(dataUrlBytes(entry(list, red.id())["thumb"], "data:image/jpeg;base64,"));
@@ -232,7 +238,8 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
 
   // Followed while running (the exact next-tick rule is a unit test; this deadline only bounds a loaded machine).
   writeWindowFile(dir, std::to_string(notes.id()) + "\n");
-  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 30000)) << c.stderrText();
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 30000))
+      << c.stderrText();
   EXPECT_TRUE(waitForText(dir.file("room.txt"), "notes", 30000));
   EXPECT_EQ(readFile(dir.file("room.txt")), "Gedit \u2014 notes");
 
@@ -276,13 +283,15 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   ASSERT_TRUE(savePng(drawCallWindow(scene), dir.file("call.png")));
   // Not a call application: only the choice makes it watched.
   auto window = std::make_unique<FixtureWindow>(
-      dir, "shared", std::vector<std::string>{"--class", "gedit,Gedit", "--title", "shared screen", "--png", dir.file("call.png")});
+      dir, "shared",
+      std::vector<std::string>{"--class", "gedit,Gedit", "--title", "shared screen", "--png", dir.file("call.png")});
   ASSERT_NE(window->id(), 0u);
   const std::string id = std::to_string(window->id());
   { std::ofstream(dir.file("window.txt")) << id; }
   const std::string marks = dir.file("speakers.jsonl");
-  Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", marks, "--window-file", dir.file("window.txt")},
-                       {}, dir.file("stderr.txt"));
+  Child c =
+      spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", marks, "--window-file", dir.file("window.txt")},
+                 {}, dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 30000))
       << c.stderrText();
   ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", 30000)) << c.stderrText();
@@ -326,7 +335,8 @@ TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 30000)) << c.stderrText();
   ::kill(x.pid, SIGKILL);
   waitChild(x.pid, 5000);
-  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: нет связи с дисплеем", 30000)) << c.stderrText();
+  EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: нет связи с дисплеем", 30000))
+      << c.stderrText();
   std::this_thread::sleep_for(2500ms);  // the run goes on past the next tick
   ::kill(c.pid, SIGINT);
   EXPECT_EQ(waitChild(c.pid, 10000), 0);

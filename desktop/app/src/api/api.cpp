@@ -34,7 +34,10 @@ std::string redact_quoted(std::string_view message) {
     const char c = message[i];
     if (quoted) {
       if (c == '\\') ++i;
-      else if (c == '"') { quoted = false; out += "…\""; }
+      else if (c == '"') {
+        quoted = false;
+        out += "…\"";
+      }
       continue;
     }
     out += c;

@@ -9,8 +9,7 @@ constexpr const char* kBadCode = "Неверный или просроченны
 constexpr const char* kTooMany = "Слишком много попыток, попробуйте позже";
 constexpr const char* kBadPassword = "Неверный логин или пароль";
 constexpr const char* kLoginTaken = "Такой логин уже занят — выберите другой или войдите";
-constexpr const char* kBadCredentialsShape =
-    "Логин — от 3 символов (латиница, цифры, . _ - @), пароль — от 6 символов";
+constexpr const char* kBadCredentialsShape = "Логин — от 3 символов (латиница, цифры, . _ - @), пароль — от 6 символов";
 constexpr const char* kTelegramDenied = "Вход отклонён в Telegram";
 constexpr const char* kTelegramExpired = "Время на подтверждение вышло, попробуйте ещё раз";
 

@@ -115,9 +115,7 @@ Status Api::set_ui_lang(std::string_view lang) {
   return done(send(Method::Patch, "/me", json::Value{{"ui_lang", lang}}));
 }
 
-Status Api::update_name(std::string_view name) {
-  return done(send(Method::Patch, "/me", json::Value{{"name", name}}));
-}
+Status Api::update_name(std::string_view name) { return done(send(Method::Patch, "/me", json::Value{{"name", name}})); }
 
 Result<std::vector<Chat>> Api::chats() {
   const json::Value reply = TRY(send(Method::Get, "/me/chats"));

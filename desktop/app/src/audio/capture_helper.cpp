@@ -51,9 +51,15 @@ Status Helper::start(const stdfs::path& wav) {
   const auto program = options_.find ? options_.find() : std::nullopt;
   if (!program) return fail("не найден vornic-capture");
   const auto folder = wav.parent_path();
-  const std::vector<std::string> argv = {
-      program->string(), "--audio",  wav.string(), "--marks",       (folder / "speakers.jsonl").string(),
-      "--roster",        (folder / "roster.jsonl").string(), "--window-file", (folder / "window.txt").string()};
+  const std::vector<std::string> argv = {program->string(),
+                                         "--audio",
+                                         wav.string(),
+                                         "--marks",
+                                         (folder / "speakers.jsonl").string(),
+                                         "--roster",
+                                         (folder / "roster.jsonl").string(),
+                                         "--window-file",
+                                         (folder / "window.txt").string()};
 
   // Each start reopens the log (rotating it when oversized) so the child's lines land in the current file.
   auto log = options_.log_file ? options_.log_file() : std::nullopt;

@@ -34,8 +34,8 @@ bool is_healthy(const std::optional<wav::Stream>& current, wav::DeviceKind kind,
   if (cycle_no % 3 != 0) return true;
   const auto now_default = wav::default_name(kind);
   if (!now_default || current->name.empty() || *now_default == current->name) return true;
-  diag::log::info(wav::kLogTarget, "{}: устройство сменилось «{}» -> «{}» — переключаюсь", wav::kind_name(kind), current->name,
-                  *now_default);
+  diag::log::info(wav::kLogTarget, "{}: устройство сменилось «{}» -> «{}» — переключаюсь", wav::kind_name(kind),
+                  current->name, *now_default);
   return false;
 }
 

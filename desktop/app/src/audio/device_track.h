@@ -18,7 +18,7 @@ namespace vornic_desktop::audio {
 class DeviceTrack {
  public:
   struct Options {
-    const Clock* clock = nullptr;                         // system_clock() when null
+    const Clock* clock = nullptr;                               // system_clock() when null
     std::chrono::milliseconds cycle = std::chrono::seconds(1);  // one health check per cycle
   };
 

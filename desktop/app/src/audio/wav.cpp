@@ -63,7 +63,8 @@ void Sink::pad_to_now() {
   const double elapsed = std::chrono::duration<double>(clock_->monotonic() - started_).count();
   const double want = elapsed * kRate;
   uint64_t expected = 0;
-  if (want >= static_cast<double>(std::numeric_limits<uint64_t>::max())) expected = std::numeric_limits<uint64_t>::max();
+  if (want >= static_cast<double>(std::numeric_limits<uint64_t>::max()))
+    expected = std::numeric_limits<uint64_t>::max();
   else if (want > 0) expected = static_cast<uint64_t>(want);
   if (expected <= written_ + kRate / 2) return;
   const uint64_t gap = expected - written_;
@@ -80,7 +81,8 @@ Status Sink::finish() {
 }
 
 std::optional<std::string> default_name(DeviceKind kind) {
-  return pulse::default_name(kind == DeviceKind::Microphone ? pulse::Direction::Input : pulse::Direction::OutputMonitor);
+  return pulse::default_name(kind == DeviceKind::Microphone ? pulse::Direction::Input
+                                                            : pulse::Direction::OutputMonitor);
 }
 
 Result<Stream> open_stream(DeviceKind kind, const std::shared_ptr<SharedSink>& sink) {
@@ -129,8 +131,8 @@ Result<Stream> open_stream(DeviceKind kind, const std::shared_ptr<SharedSink>& s
     broken->store(true);
   };
   auto stream = TRY(pulse::open_input(config, format, std::move(callbacks)));
-  diag::log::info(kLogTarget, "Запись {}: {} Гц, {} кан., устройство «{}»", kind_name(kind), config.rate, config.channels,
-                  config.name);
+  diag::log::info(kLogTarget, "Запись {}: {} Гц, {} кан., устройство «{}»", kind_name(kind), config.rate,
+                  config.channels, config.name);
   return Stream{std::move(stream), broken, config.name};
 }
 

@@ -43,10 +43,8 @@ struct AppHandle {
   Sleeper* sleeper = &real_sleeper();
   // The live thread's wait on its stop channel (30 s): true when the channel closed within it. Tests give
   // one that follows their fake time.
-  std::function<bool(StopChannel&, std::chrono::nanoseconds)> wait_stop = [](StopChannel& c,
-                                                                             std::chrono::nanoseconds d) {
-    return c.wait_for(d);
-  };
+  std::function<bool(StopChannel&, std::chrono::nanoseconds)> wait_stop =
+      [](StopChannel& c, std::chrono::nanoseconds d) { return c.wait_for(d); };
   // Starts a detached background thread of the core; false when the system cannot create one. Tests
   // make it fail.
   std::function<bool(std::function<void()>)> start_thread = start_detached;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
@@ -143,10 +143,8 @@ pipeline::Config AppState::pipeline_cfg() {
   pipeline::Config cfg;
   std::error_code ec;
   const bool usable = !settings.model_path.empty() && stdfs::exists(stdfs::status(settings.model_path, ec)) && !ec;
-  if (usable)
-    cfg.model_path = settings.model_path;
-  else
-    cfg.model_path = models::path();
+  if (usable) cfg.model_path = settings.model_path;
+  else cfg.model_path = models::path();
   cfg.user_name = settings.user_name;
   cfg.keep_audio = settings.keep_audio;
   return cfg;

@@ -21,8 +21,8 @@ const Entry* find(std::string_view key) {
 Result<std::string> decompress(const Entry& e) {
   std::string out(e.size, '\0');
   size_t size = e.size;
-  const auto rc = BrotliDecoderDecompress(e.brotli.size(), e.brotli.data(), &size,
-                                          reinterpret_cast<uint8_t*>(out.data()));
+  const auto rc =
+      BrotliDecoderDecompress(e.brotli.size(), e.brotli.data(), &size, reinterpret_cast<uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || size != e.size) return failf("повреждён ресурс {}", e.key);
   return out;
 }
@@ -40,9 +40,8 @@ std::string_view mime_type(std::string_view key) {
     std::string_view ext, mime;
   };
   static constexpr Type kTypes[] = {
-      {".html", "text/html"},       {".css", "text/css"},   {".js", "text/javascript"},
-      {".woff2", "font/woff2"},     {".woff", "font/woff"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},        {".json", "application/json"},
+      {".html", "text/html"}, {".css", "text/css"},      {".js", "text/javascript"}, {".woff2", "font/woff2"},
+      {".woff", "font/woff"}, {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"},
   };
   for (const Type& t : kTypes)
     if (key.size() >= t.ext.size() && key.substr(key.size() - t.ext.size()) == t.ext) return t.mime;

@@ -16,9 +16,9 @@
 namespace vornic_desktop::assets {
 
 struct Entry {
-  std::string_view key;                    // "/index.html", "/fonts/fonts.css", …
-  std::span<const unsigned char> brotli;   // the file compressed
-  size_t size;                             // the file's own length
+  std::string_view key;                   // "/index.html", "/fonts/fonts.css", …
+  std::span<const unsigned char> brotli;  // the file compressed
+  size_t size;                            // the file's own length
 };
 
 // The generated table, keys in ascending order.

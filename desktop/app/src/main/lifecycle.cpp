@@ -40,11 +40,8 @@ void on_run_event(const AppHandle& app, webview::App& web, webview::RunEvent& e)
       e.prevent_exit();
       if (web.window_count() > 0) quit_app(app);
       return;
-    case webview::RunEvent::Kind::Reopen:
-      app.shell->open_settings();
-      return;
-    case webview::RunEvent::Kind::Ready:
-      return;
+    case webview::RunEvent::Kind::Reopen: app.shell->open_settings(); return;
+    case webview::RunEvent::Kind::Ready: return;
   }
 }
 

@@ -39,8 +39,8 @@ uint64_t elapsed_seconds(MonoTime started, MonoTime now) {
 SilenceWarnings watch_cycle(AppState& s, SilenceWatch& w) {
   const auto rec = recording_copy(s);
   if (!rec) return {};
-  s.tray->set_item_text("status", rec_label(elapsed_seconds(rec->started, s.clock.monotonic()), rec->system_ok,
-                                            rec->mic_ok));
+  s.tray->set_item_text("status",
+                        rec_label(elapsed_seconds(rec->started, s.clock.monotonic()), rec->system_ok, rec->mic_ok));
 
   uint32_t system_candidate = 1;
   if (w.watched_dir == rec->dir) {

@@ -31,7 +31,15 @@ constexpr size_t kNameLimit = 80;
 
 bool refused_in_file_name(char32_t c) {
   switch (c) {
-    case U'/': case U'\\': case U':': case U'*': case U'?': case U'"': case U'<': case U'>': case U'|': return true;
+    case U'/':
+    case U'\\':
+    case U':':
+    case U'*':
+    case U'?':
+    case U'"':
+    case U'<':
+    case U'>':
+    case U'|': return true;
     default: return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
   }
 }

@@ -11,9 +11,9 @@
 
 #include "api/api.h"
 #include "audio/backend.h"
-#include "main/commands/registry.h"
 #include "diag/log.h"
 #include "diag/session.h"
+#include "main/commands/registry.h"
 #include "main/os_services.h"
 #include "models/models.h"
 #include "pipeline/live.h"
@@ -134,8 +134,8 @@ std::mutex& stop_lock() {
 // --- Live thread ---
 
 void live_loop(const std::function<bool(StopChannel&, std::chrono::nanoseconds)>& wait_stop, StopChannel& stop,
-               std::shared_ptr<pipeline::asr::Engine>& engine_out, const stdfs::path& dir,
-               const pipeline::Config& cfg, std::shared_ptr<api::Api> api) {
+               std::shared_ptr<pipeline::asr::Engine>& engine_out, const stdfs::path& dir, const pipeline::Config& cfg,
+               std::shared_ptr<api::Api> api) {
   auto live = pipeline::live::Live::create(dir, cfg, std::move(api));
   if (!live) {
     log::error(kLogTarget, "Живая расшифровка не запустилась: {}", live.error().full());
@@ -149,7 +149,8 @@ void live_loop(const std::function<bool(StopChannel&, std::chrono::nanoseconds)>
     }
     if (wait_stop(stop, kLivePeriod)) break;
   }
-  if (auto engine = std::move(*live).into_engine()) engine_out = std::make_shared<pipeline::asr::Engine>(std::move(*engine));
+  if (auto engine = std::move(*live).into_engine())
+    engine_out = std::make_shared<pipeline::asr::Engine>(std::move(*engine));
 }
 
 // --- Stop helpers ---
@@ -207,7 +208,8 @@ void start_discard(const AppHandle& app, std::optional<LiveWorker> worker, const
 
 // After a finishing job: Idle when nothing else is being finished (with the job's note, if any), keep-awake
 // off unless a new recording runs.
-void end_finishing(AppState& s, const std::shared_ptr<std::atomic<size_t>>& busy, std::optional<std::string_view> last) {
+void end_finishing(AppState& s, const std::shared_ptr<std::atomic<size_t>>& busy,
+                   std::optional<std::string_view> last) {
   busy->fetch_sub(1);
   if (is_processing(s) && busy->load() == 0) {
     set_status(s, Idle{});
@@ -428,16 +430,16 @@ void start_live(const AppHandle& app, const stdfs::path& dir) {
   const pipeline::Config cfg = s.pipeline_cfg();
   LiveWorker worker;
   try {
-    worker.thread = std::thread([wait_stop = app.wait_stop, stop = worker.stop, out = worker.engine, dir, cfg,
-                                 api = s.api] {
-      try {
-        live_loop(wait_stop, *stop, *out, dir, cfg, api);
-      } catch (const std::exception& e) {
-        log::error(kLogTarget, "Живая расшифровка: внутренняя ошибка: {}", e.what());
-      } catch (...) {
-        log::error(kLogTarget, "Живая расшифровка: внутренняя ошибка");
-      }
-    });
+    worker.thread =
+        std::thread([wait_stop = app.wait_stop, stop = worker.stop, out = worker.engine, dir, cfg, api = s.api] {
+          try {
+            live_loop(wait_stop, *stop, *out, dir, cfg, api);
+          } catch (const std::exception& e) {
+            log::error(kLogTarget, "Живая расшифровка: внутренняя ошибка: {}", e.what());
+          } catch (...) {
+            log::error(kLogTarget, "Живая расшифровка: внутренняя ошибка");
+          }
+        });
   } catch (const std::exception& e) {
     log::error(kLogTarget, "Живая расшифровка не запустилась: поток: {}", e.what());
     return;

@@ -95,8 +95,8 @@ Status setup(Program& p) {
   auto tray = create_tray([&p](const std::string& id) {
     if (p.handle) on_tray_click(*p.handle, id);
   });
-  auto state = std::make_shared<AppState>(p.settings, p.api, std::shared_ptr<audio::AudioBackend>(audio::create_backend()),
-                                          std::move(tray));
+  auto state = std::make_shared<AppState>(
+      p.settings, p.api, std::shared_ptr<audio::AudioBackend>(audio::create_backend()), std::move(tray));
   p.web.manage(state);
   p.handle = AppHandle{state, p.shell, p.notifier, [&web = p.web](int code) { web.exit(code); }};
   const AppHandle& app = *p.handle;

@@ -174,8 +174,7 @@ Result<stdfs::path> ensure(const Source& source, const Progress& progress) {
     std::error_code ec;
     stdfs::remove(part, ec);
   }
-  if (!done)
-    return failf("не удалось скачать модель распознавания ни с одного адреса: {}", fmt::join(failures, " | "));
+  if (!done) return failf("не удалось скачать модель распознавания ни с одного адреса: {}", fmt::join(failures, " | "));
   std::error_code ec;
   stdfs::rename(part, source.path, ec);
   if (ec) return failf("замена {}: {}", source.path.string(), ec.message());

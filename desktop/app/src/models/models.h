@@ -22,8 +22,7 @@ inline constexpr std::string_view kLogTarget = "vornic_desktop::models";
 inline constexpr std::string_view kFileName = "ggml-large-v3-turbo-q5_0.bin";
 inline constexpr uint64_t kExpectedSize = 574'041'195;
 // SHA-256 of the published model file.
-inline constexpr std::string_view kExpectedDigest =
-    "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2";
+inline constexpr std::string_view kExpectedDigest = "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2";
 inline constexpr size_t kBlockSize = 1'048'576;
 inline constexpr uint64_t kProgressStep = 4'194'304;
 

@@ -39,7 +39,8 @@ Result<File> open_file(const stdfs::path& path) {
 // A track file, refused unless it is 16 kHz mono; the bit depth is the reader's business.
 Result<wav::Reader> open_track(const stdfs::path& path) {
   wav::Reader track = TRY(wav::Reader::open(path));
-  if (track.header().sample_rate != wav::kRate || track.header().channels != 1) return fail("ожидается WAV 16 кГц моно");
+  if (track.header().sample_rate != wav::kRate || track.header().channels != 1)
+    return fail("ожидается WAV 16 кГц моно");
   return track;
 }
 
@@ -83,19 +84,18 @@ constexpr int32_t kModelFtypes[] = {
 // clang-format on
 
 struct ModelShape {
-  int32_t n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx, n_text_state,
-      n_text_head, n_text_layer, n_mels, ftype;
+  int32_t n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx, n_text_state, n_text_head,
+      n_text_layer, n_mels, ftype;
 };
 
 bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
 Status check_shape(const ModelShape& m) {
-  const bool plausible = in_range(m.n_vocab, 50258, 60000) && in_range(m.n_audio_ctx, 1, 1500) &&
-                         in_range(m.n_audio_state, 1, 8192) && in_range(m.n_audio_head, 1, 256) &&
-                         m.n_audio_state % m.n_audio_head == 0 && in_range(m.n_audio_layer, 1, 128) &&
-                         in_range(m.n_text_ctx, 1, 448) && m.n_text_state == m.n_audio_state &&
-                         in_range(m.n_text_head, 1, 256) && m.n_text_state % m.n_text_head == 0 &&
-                         in_range(m.n_text_layer, 1, 128) && (m.n_mels == 80 || m.n_mels == 128);
+  const bool plausible =
+      in_range(m.n_vocab, 50258, 60000) && in_range(m.n_audio_ctx, 1, 1500) && in_range(m.n_audio_state, 1, 8192) &&
+      in_range(m.n_audio_head, 1, 256) && m.n_audio_state % m.n_audio_head == 0 && in_range(m.n_audio_layer, 1, 128) &&
+      in_range(m.n_text_ctx, 1, 448) && m.n_text_state == m.n_audio_state && in_range(m.n_text_head, 1, 256) &&
+      m.n_text_state % m.n_text_head == 0 && in_range(m.n_text_layer, 1, 128) && (m.n_mels == 80 || m.n_mels == 128);
   if (!plausible) return fail("not a whisper model: implausible hyper-parameters");
   const int32_t ftype = m.ftype % kQuantVersionFactor;
   if (m.ftype < 0 || std::ranges::find(kModelFtypes, ftype) == std::end(kModelFtypes))
@@ -334,8 +334,7 @@ std::vector<Run> widen_and_merge(const std::vector<Run>& runs, size_t frames) {
     const size_t end = std::min(r.end + kMargin, frames);
     if (!merged.empty() && end - merged.back().first < kSpanLimit && start <= merged.back().end + kGapLimit)
       merged.back().end = end;
-    else
-      merged.push_back({start, end});
+    else merged.push_back({start, end});
   }
   return merged;
 }

@@ -69,8 +69,7 @@ class Engine {
 
   // Recognises each chunk of `samples` in order; `offset` is the position in seconds of samples[0] within
   // its track file. No chunks: {} without creating a decoding state.
-  Result<std::vector<Word>> words(std::span<const float> samples, std::span<const Chunk> chunks,
-                                  double offset) const;
+  Result<std::vector<Word>> words(std::span<const float> samples, std::span<const Chunk> chunks, double offset) const;
 
  private:
   // A chunk's samples, from wherever they are held.

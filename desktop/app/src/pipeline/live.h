@@ -131,6 +131,7 @@ Result<std::string> complete(const stdfs::path& dir, const Config& config, std::
                              std::optional<asr::Engine> engine);
 // The same with the model download replaced (tests).
 Result<std::string> complete(const stdfs::path& dir, const Config& config, std::shared_ptr<api::Api> api,
-                             std::optional<asr::Engine> engine, const std::function<Result<stdfs::path>()>& fetch_model);
+                             std::optional<asr::Engine> engine,
+                             const std::function<Result<stdfs::path>()>& fetch_model);
 
 }  // namespace vornic_desktop::pipeline::live

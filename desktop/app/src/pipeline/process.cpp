@@ -50,8 +50,8 @@ Result<std::string> live_meeting(const stdfs::path& dir, const Config& config, c
 // Returns false when the folder was removed.
 Result<bool> recover(const stdfs::path& dir, Meta& meta) {
   // The longer track decides, so a recording that only has system audio is not taken for an empty one.
-  const uint64_t seconds = std::max(live::track_seconds(dir / "mic.wav").value_or(0),
-                                    live::track_seconds(dir / "system.wav").value_or(0));
+  const uint64_t seconds =
+      std::max(live::track_seconds(dir / "mic.wav").value_or(0), live::track_seconds(dir / "system.wav").value_or(0));
   if (seconds < kShortestRecovered) {
     log::warn(kLogTarget, "{}: запись после сбоя пустая — удаляю", dir.string());
     remove_folder(dir);
@@ -76,8 +76,8 @@ Status transcribe_folder(const stdfs::path& dir, const Config& config, Meta& met
   std::vector<asr::Word> system;
   if (meta.has_system)
     system = TRY_CTX(asr::transcribe(config.model_path, dir / "system.wav"), "расшифровка системного звука");
-  const auto segments = assemble(mic, system, meta.has_system ? read_marks(dir) : std::vector<api::SpeakerMark>{},
-                                 config.user_name);
+  const auto segments =
+      assemble(mic, system, meta.has_system ? read_marks(dir) : std::vector<api::SpeakerMark>{}, config.user_name);
   const auto marks = read_marks(dir);
   log::info(kLogTarget, "{}: расшифровано {} реплик (системный звук: {}, отметок с экрана: {}, имён: {})", dir.string(),
             segments.size(), meta.has_system, marks.size(), name_set(marks));

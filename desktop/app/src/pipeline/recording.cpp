@@ -13,9 +13,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kStageNames = {"recording", "recorded", "transcribed", "uploaded"};
 
 // Files that hold the recording's audio and what the capture program saw; removed after the upload.
-constexpr std::array<std::string_view, 6> kCleanUp = {"mic.wav",       "system.wav", "speakers.jsonl",
+constexpr std::array<std::string_view, 6> kCleanUp = {"mic.wav",      "system.wav", "speakers.jsonl",
                                                       "roster.jsonl", "window.txt", "room.txt"};
-
 
 // Field types of meta.json that are read as text and checked where they stand, so a bad instant or
 // stage fails while the members are walked, in file order, like every other type error.
@@ -37,8 +36,8 @@ struct StageField {
     TRY(json::read_field(n, text));
     auto s = parse_stage(text);
     if (!s)
-      return failf("unknown variant `{}`, expected one of `recording`, `recorded`, `transcribed`, `uploaded`{}",
-                   text, json::position(n));
+      return failf("unknown variant `{}`, expected one of `recording`, `recorded`, `transcribed`, `uploaded`{}", text,
+                   json::position(n));
     return StageField{*s};
   }
 };

@@ -51,9 +51,9 @@ struct Meta {
 
 // Caps of the folder's reads (util::fs::read_file): small state records, the transcript, and the capture
 // program's line files, which grow with the meeting (an eight-hour call stays well under).
-inline constexpr uint64_t kStateFileLimit = 1024 * 1024;            // meta.json, live.json, a chunk file
+inline constexpr uint64_t kStateFileLimit = 1024 * 1024;             // meta.json, live.json, a chunk file
 inline constexpr uint64_t kTranscriptFileLimit = 256 * 1024 * 1024;  // transcript.json
-inline constexpr uint64_t kLinesFileLimit = 64 * 1024 * 1024;       // speakers.jsonl, roster.jsonl
+inline constexpr uint64_t kLinesFileLimit = 64 * 1024 * 1024;        // speakers.jsonl, roster.jsonl
 
 // The folder "recordings" in the application data folder. Only computes the path.
 stdfs::path recordings_root();

@@ -117,7 +117,8 @@ std::vector<api::Segment> group_words(const std::vector<asr::Word>& words, const
   return segments;
 }
 
-std::vector<std::string> label_by_marks(const std::vector<asr::Word>& words, const std::vector<api::SpeakerMark>& marks) {
+std::vector<std::string> label_by_marks(const std::vector<asr::Word>& words,
+                                        const std::vector<api::SpeakerMark>& marks) {
   std::vector<const api::SpeakerMark*> ordered;
   ordered.reserve(marks.size());
   for (const auto& m : marks) ordered.push_back(&m);

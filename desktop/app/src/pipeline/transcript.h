@@ -21,7 +21,8 @@ std::vector<api::Segment> group_words(const std::vector<asr::Word>& words, const
 
 // One name per system word: the speaker mark nearest to the word's centre + 0.7 s, within 1.5 s (the
 // earlier mark in time order on a tie), else "Спикер 2". The marks may come in any order.
-std::vector<std::string> label_by_marks(const std::vector<asr::Word>& words, const std::vector<api::SpeakerMark>& marks);
+std::vector<std::string> label_by_marks(const std::vector<asr::Word>& words,
+                                        const std::vector<api::SpeakerMark>& marks);
 
 // Drops the user's segments that echo another speaker's: starts less than 2 s apart and more than 70 % of
 // the smaller set of distinct lower-case words shared. Only segments named `user_name` are ever dropped.

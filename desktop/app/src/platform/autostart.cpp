@@ -91,7 +91,9 @@ std::string entry_text(const stdfs::path& exe, const std::vector<std::string>& a
          "Type=Application\n"
          "Version=1.0\n"
          "Name=Vornic\n"
-         "Exec=" + exec_value(exe, args) + "\n"
+         "Exec=" +
+         exec_value(exe, args) +
+         "\n"
          "Terminal=false\n";
 }
 

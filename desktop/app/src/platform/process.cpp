@@ -61,8 +61,7 @@ Status plan_stream(posix_spawn_file_actions_t& fa, const Stdio& io, int target, 
 
 }  // namespace
 
-Child::Child(Child&& o) noexcept
-    : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), status_(o.status_) {
+Child::Child(Child&& o) noexcept : pid_(o.pid_), out_fd_(o.out_fd_), err_fd_(o.err_fd_), status_(o.status_) {
   o.pid_ = -1, o.out_fd_ = -1, o.err_fd_ = -1;
 }
 
@@ -176,7 +175,8 @@ Result<Output> run(const std::vector<std::string>& argv, std::optional<std::chro
   auto child = spawn(argv, SpawnOptions{Stdio::null(), Stdio::pipe(), Stdio::pipe()});
   if (!child) return std::unexpected(std::move(child.error()));
   Output out;
-  const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+  const auto deadline =
+      timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
   pollfd fds[2] = {{child->stdout_fd(), POLLIN, 0}, {child->stderr_fd(), POLLIN, 0}};
   std::string* sinks[2] = {&out.out, &out.err};
   int open = 2;
@@ -184,7 +184,8 @@ Result<Output> run(const std::vector<std::string>& argv, std::optional<std::chro
   while (open > 0) {
     int wait_ms = -1;
     if (timeout) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         timed_out = true;
         break;

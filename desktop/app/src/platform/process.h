@@ -24,8 +24,8 @@ struct Stdio {
 };
 
 struct ExitStatus {
-  int code = -1;    // exit code when the child exited
-  int signal = 0;   // the signal that ended it, else 0
+  int code = -1;   // exit code when the child exited
+  int signal = 0;  // the signal that ended it, else 0
   bool success() const { return signal == 0 && code == 0; }
 };
 

@@ -24,9 +24,7 @@ SampleFormat classify(pa_sample_format_t f) {
 
 class Query {
  public:
-  Query() : loop_(pa_mainloop_new()) {
-    ctx_ = pa_context_new(pa_mainloop_get_api(loop_), kClientName);
-  }
+  Query() : loop_(pa_mainloop_new()) { ctx_ = pa_context_new(pa_mainloop_get_api(loop_), kClientName); }
   ~Query() {
     if (ctx_) {
       pa_context_disconnect(ctx_);
@@ -175,7 +173,8 @@ class PulseStream : public InputStream {
     sample_spec.format = format == SampleFormat::F32 ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
     sample_spec.rate = config.rate;
     sample_spec.channels = static_cast<uint8_t>(config.channels);
-    if (!pa_sample_spec_valid(&sample_spec)) return failf("PulseAudio: неверный формат {} Гц, {} кан.", config.rate, config.channels);
+    if (!pa_sample_spec_valid(&sample_spec))
+      return failf("PulseAudio: неверный формат {} Гц, {} кан.", config.rate, config.channels);
     stream_ = pa_stream_new(ctx_, "mic", &sample_spec, nullptr);
     if (!stream_) return failf("PulseAudio: поток не создан: {}", pa_error_text(ctx_));
     pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
@@ -220,7 +219,8 @@ class PulseStream : public InputStream {
     if (timer_) api->time_restart(timer_, &tv);
     else
       timer_ = api->time_new(
-          api, &tv, [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
+          api, &tv,
+          [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
             pa_threaded_mainloop_signal(static_cast<PulseStream*>(user)->loop_, 0);
           },
           this);

@@ -20,7 +20,14 @@ const SecretSchema* schema() {
                                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -86,8 +93,8 @@ class KeyringStore final : public SecretStore {
     TRY(open());
     const std::string service = keyring_service();
     auto* call = start([&](Call* c) {
-      secret_password_lookup(schema(), c->cancellable, finished<Op::Lookup>, c, "service", service.c_str(),
-                             "account", kAccount, nullptr);
+      secret_password_lookup(schema(), c->cancellable, finished<Op::Lookup>, c, "service", service.c_str(), "account",
+                             kAccount, nullptr);
     });
     auto st = finish(call, "reading the refresh token from the keyring");
     if (!st) return std::unexpected(std::move(st.error()));
@@ -120,8 +127,8 @@ class KeyringStore final : public SecretStore {
     TRY(open());
     const std::string service = keyring_service();
     auto* call = start([&](Call* c) {
-      secret_password_clear(schema(), c->cancellable, finished<Op::Clear>, c, "service", service.c_str(),
-                            "account", kAccount, nullptr);
+      secret_password_clear(schema(), c->cancellable, finished<Op::Clear>, c, "service", service.c_str(), "account",
+                            kAccount, nullptr);
     });
     auto st = finish(call, "deleting the refresh token from the keyring");
     if (!st) return st;

@@ -117,9 +117,7 @@ class ScriptReply : public Responder {
   ScriptReply(App::Impl* impl, WebKitScriptMessageReply* reply, JSCContext* ctx)
       : impl_(impl), reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
   void resolve(std::string json) override { send("{\"ok\":" + json + "}"); }
-  void reject(std::string message) override {
-    send(json::dump(json::Value{{"err", json::Value(std::move(message))}}));
-  }
+  void reject(std::string message) override { send(json::dump(json::Value{{"err", json::Value(std::move(message))}})); }
 
  private:
   void send(std::string envelope) {
@@ -144,8 +142,7 @@ void answer_now(const std::shared_ptr<Reply>& reply, std::expected<std::string, 
   else reply->reject(std::move(r.error()));
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
   auto answer = std::make_shared<Reply>(std::make_shared<ScriptReply>(w->impl, reply, jsc_value_get_context(value)));
   if (!on_our_origin(webkit_web_view_get_uri(w->view))) {
@@ -193,8 +190,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   const auto size = static_cast<gint64>(asset->bytes.size());
   auto* held = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
@@ -333,8 +330,8 @@ void App::Impl::create_window(const WindowOptions& o) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::vornic", G_CALLBACK(on_script_message), w);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                         content, nullptr));
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -425,8 +422,7 @@ Result<int> App::run(int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("нет дисплея: GTK не запустился");
   impl_->gtk_app = gtk_application_new(impl_->options.app_id.c_str(), static_cast<GApplicationFlags>(0));
   g_signal_connect_swapped(impl_->gtk_app, "startup", G_CALLBACK(+[](Impl* impl) { impl->startup(); }), impl_.get());
-  g_signal_connect_swapped(impl_->gtk_app, "activate", G_CALLBACK(+[](Impl* impl) { impl->activate(); }),
-                           impl_.get());
+  g_signal_connect_swapped(impl_->gtk_app, "activate", G_CALLBACK(+[](Impl* impl) { impl->activate(); }), impl_.get());
   // Our own arguments are the program's; GApplication sees only the program name.
   char* args[] = {argc > 0 ? argv[0] : const_cast<char*>("vornic-desktop"), nullptr};
   impl_->running = true;
@@ -462,7 +458,8 @@ size_t App::window_count() {
 
 void App::close_window(const std::string& label) {
   impl_->post([impl = impl_.get(), label] {
-    if (auto it = impl->windows.find(label); it != impl->windows.end()) gtk_window_close(GTK_WINDOW(it->second->window));
+    if (auto it = impl->windows.find(label); it != impl->windows.end())
+      gtk_window_close(GTK_WINDOW(it->second->window));
   });
 }
 

@@ -78,18 +78,17 @@ std::string debug_quote(std::string_view text);
 }  // namespace vornic_desktop
 
 // TRY(expr): the value of a successful result, or return its error from the enclosing function.
-#define TRY(expr)                                                        \
-  ({                                                                     \
-    auto vornic_try_result_ = (expr);                                    \
+#define TRY(expr)                                                                           \
+  ({                                                                                        \
+    auto vornic_try_result_ = (expr);                                                       \
     if (!vornic_try_result_) return std::unexpected(std::move(vornic_try_result_).error()); \
-    std::move(vornic_try_result_).value();                               \
+    std::move(vornic_try_result_).value();                                                  \
   })
 
 // TRY_CTX(expr, "context"): as TRY, adding a context message to the error.
-#define TRY_CTX(expr, ctx)                                                                          \
-  ({                                                                                                \
-    auto vornic_try_result_ = (expr);                                                               \
-    if (!vornic_try_result_)                                                                        \
-      return std::unexpected(std::move(vornic_try_result_).error().context(std::string(ctx)));      \
-    std::move(vornic_try_result_).value();                                                          \
+#define TRY_CTX(expr, ctx)                                                                                            \
+  ({                                                                                                                  \
+    auto vornic_try_result_ = (expr);                                                                                 \
+    if (!vornic_try_result_) return std::unexpected(std::move(vornic_try_result_).error().context(std::string(ctx))); \
+    std::move(vornic_try_result_).value();                                                                            \
   })

@@ -376,13 +376,9 @@ Value to_value(const Node& n) {
   return nullptr;
 }
 
-std::string dump(const Value& v, int indent) {
-  return v.dump(indent, ' ', false, Value::error_handler_t::replace);
-}
+std::string dump(const Value& v, int indent) { return v.dump(indent, ' ', false, Value::error_handler_t::replace); }
 
-std::string dump(const Ordered& v, int indent) {
-  return v.dump(indent, ' ', false, Ordered::error_handler_t::replace);
-}
+std::string dump(const Ordered& v, int indent) { return v.dump(indent, ' ', false, Ordered::error_handler_t::replace); }
 
 std::string position(const Node& n) {
   if (!n.from_text) return "";

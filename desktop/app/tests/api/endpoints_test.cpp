@@ -31,20 +31,22 @@ TEST_F(EndpointTest, EveryOperationSendsItsMethodPathAndBody) {
        "POST", "/meetings", "",
        R"({"client_id":"c0ffee","duration_sec":61,"started_at":"2025-03-01T09:05:07.123+00:00","title":null})"},
       {"create_meeting titled",
-       [](Api& a) { return a.create_meeting("c1", std::string("Планёрка"), "2025-03-01T09:05:07+00:00", 1).has_value(); },
+       [](Api& a) {
+         return a.create_meeting("c1", std::string("Планёрка"), "2025-03-01T09:05:07+00:00", 1).has_value();
+       },
        "POST", "/meetings", "",
        R"({"client_id":"c1","duration_sec":1,"started_at":"2025-03-01T09:05:07+00:00","title":"Планёрка"})"},
       {"create_live_meeting",
-       [](Api& a) { return a.create_live_meeting("c2", "2025-03-01T09:05:07+00:00").has_value(); }, "POST",
-       "/meetings", "", R"({"client_id":"c2","duration_sec":0,"live":true,"started_at":"2025-03-01T09:05:07+00:00"})"},
+       [](Api& a) { return a.create_live_meeting("c2", "2025-03-01T09:05:07+00:00").has_value(); }, "POST", "/meetings",
+       "", R"({"client_id":"c2","duration_sec":0,"live":true,"started_at":"2025-03-01T09:05:07+00:00"})"},
       {"upload_chunk",
        [](Api& a) {
          return a.upload_chunk("m1", json::Value{{"seq", 3}, {"segments", json::Value::array()}, {"room", nullptr}})
              .has_value();
        },
        "POST", "/meetings/m1/chunks", "", R"({"room":null,"segments":[],"seq":3})"},
-      {"finish_meeting", [](Api& a) { return a.finish_meeting("m1", 3600).has_value(); }, "POST",
-       "/meetings/m1/finish", "", R"({"duration_sec":3600})"},
+      {"finish_meeting", [](Api& a) { return a.finish_meeting("m1", 3600).has_value(); }, "POST", "/meetings/m1/finish",
+       "", R"({"duration_sec":3600})"},
       {"upload_transcript", [&](Api& a) { return a.upload_transcript("m1", segments, marks).has_value(); }, "POST",
        "/meetings/m1/transcript", "",
        R"({"screen_names":["A","B"],"segments":[{"end":2.25,"speaker":"Анна","start":0.5,"text":"Привет"},)"
@@ -57,16 +59,20 @@ TEST_F(EndpointTest, EveryOperationSendsItsMethodPathAndBody) {
       {"link_previous id", [](Api& a) { return a.link_previous("m1", std::string("m0")).has_value(); }, "POST",
        "/meetings/m1/link", "", R"({"previous_id":"m0"})"},
       {"rename_speakers",
-       [](Api& a) { return a.rename_speakers("m1", json::Value{{"Спикер 1", "Анна"}}).has_value(); }, "PATCH",
-       "/meetings/m1/speakers", "", R"({"mapping":{"Спикер 1":"Анна"}})"},
-      {"share", [](Api& a) { return a.share("m1", {-100123, 5}).has_value(); }, "POST", "/meetings/m1/share", "",
-       R"({"chat_ids":[-100123,5]})"},
+       [](Api& a) {
+         return a.rename_speakers("m1", json::Value{{"Спикер 1", "Анна"}}).has_value();
+       },
+       "PATCH", "/meetings/m1/speakers", "", R"({"mapping":{"Спикер 1":"Анна"}})"},
+      {"share",
+       [](Api& a) {
+         return a.share("m1", {-100123, 5}).has_value();
+       },
+       "POST", "/meetings/m1/share", "", R"({"chat_ids":[-100123,5]})"},
       {"transcript 0", [](Api& a) { return a.transcript("m1", 0).has_value(); }, "GET", "/meetings/m1/transcript",
        "offset=0&limit=150", ""},
-      {"transcript 300", [](Api& a) { return a.transcript("m1", 300).has_value(); }, "GET",
-       "/meetings/m1/transcript", "offset=300&limit=150", ""},
-      {"delete_meeting", [](Api& a) { return a.delete_meeting("m1").has_value(); }, "DELETE", "/meetings/m1", "",
-       ""},
+      {"transcript 300", [](Api& a) { return a.transcript("m1", 300).has_value(); }, "GET", "/meetings/m1/transcript",
+       "offset=300&limit=150", ""},
+      {"delete_meeting", [](Api& a) { return a.delete_meeting("m1").has_value(); }, "DELETE", "/meetings/m1", "", ""},
       {"set_ui_lang", [](Api& a) { return a.set_ui_lang("en").has_value(); }, "PATCH", "/me", "",
        R"({"ui_lang":"en"})"},
       {"update_name", [](Api& a) { return a.update_name("Анна").has_value(); }, "PATCH", "/me", "",

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 using fake::Reply;
 
 // Limits well above a loopback answer on a loaded machine; scripted slow answers wait longer.
-std::unique_ptr<Client> client(std::optional<milliseconds> request = 1000ms, std::optional<std::chrono::seconds> idle = {}) {
+std::unique_ptr<Client> client(std::optional<milliseconds> request = 1000ms,
+                               std::optional<std::chrono::seconds> idle = {}) {
   Options o;
   o.connect_timeout = 1000ms;
   o.request_timeout = request;
@@ -125,9 +126,16 @@ TEST(HttpClient, StreamsTheBodyInChunks) {
   auto c = client(std::nullopt, 2s);
   std::optional<Head> seen;
   size_t received = 0;
-  auto head = c->stream(request(Method::Get, svc.base() + "/model"),
-                        [&](const Head& h) { seen = h; return true; },
-                        [&](std::string_view chunk) { received += chunk.size(); return true; });
+  auto head = c->stream(
+      request(Method::Get, svc.base() + "/model"),
+      [&](const Head& h) {
+        seen = h;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        received += chunk.size();
+        return true;
+      });
   ASSERT_TRUE(head) << head.error().message;
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->status, 200);
@@ -137,8 +145,7 @@ TEST(HttpClient, StreamsTheBodyInChunks) {
   Reply chunked = Reply::text(200, "abc", "application/octet-stream");
   chunked.chunked = true;
   svc.reply("GET", "/chunked", chunked);
-  auto h2 = c->stream(request(Method::Get, svc.base() + "/chunked"), nullptr,
-                      [](std::string_view) { return true; });
+  auto h2 = c->stream(request(Method::Get, svc.base() + "/chunked"), nullptr, [](std::string_view) { return true; });
   ASSERT_TRUE(h2);
   EXPECT_EQ(h2->content_length, std::nullopt);
 }
@@ -150,23 +157,25 @@ TEST(HttpClient, StreamFailuresAndStops) {
   stalls.chunk_delay = 2500ms;
   svc.reply("GET", "/stall", stalls);
   auto c = client(std::nullopt, 1s);
-  auto idle = c->stream(request(Method::Get, svc.base() + "/stall"), nullptr,
-                        [](std::string_view) { return true; });
+  auto idle = c->stream(request(Method::Get, svc.base() + "/stall"), nullptr, [](std::string_view) { return true; });
   ASSERT_FALSE(idle);
   EXPECT_TRUE(idle.error().timeout);
 
   svc.reply("GET", "/missing", Reply::text(404, "nope"));
   bool body_seen = false;
-  auto head = c->stream(request(Method::Get, svc.base() + "/missing"),
-                        [](const Head& h) { return h.status < 400; },
-                        [&](std::string_view) { body_seen = true; return true; });
+  auto head = c->stream(
+      request(Method::Get, svc.base() + "/missing"), [](const Head& h) { return h.status < 400; },
+      [&](std::string_view) {
+        body_seen = true;
+        return true;
+      });
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 404);
   EXPECT_FALSE(body_seen);
 
   svc.reply("GET", "/abort", Reply::text(200, "data"));
-  auto aborted = c->stream(request(Method::Get, svc.base() + "/abort"), nullptr,
-                           [](std::string_view) { return false; });
+  auto aborted =
+      c->stream(request(Method::Get, svc.base() + "/abort"), nullptr, [](std::string_view) { return false; });
   ASSERT_FALSE(aborted);
   EXPECT_TRUE(aborted.error().aborted);
 }
@@ -195,8 +204,7 @@ TEST(HttpRedirects, WhichAreFollowed) {
       {Redirects::AnyHttpsHost, "https://a/x", "file:///etc/passwd", false},
       {Redirects::AnyHttpsHost, "https://a/x", "not a url", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(follows(c.rule, c.from, c.to), c.followed) << c.from << " -> " << c.to;
+  for (const Case& c : cases) EXPECT_EQ(follows(c.rule, c.from, c.to), c.followed) << c.from << " -> " << c.to;
 }
 
 TEST(HttpRedirects, TheNextRequest) {
@@ -271,7 +279,10 @@ TEST(HttpRedirects, DownloadsGoOnToAnotherHttpsHostWithoutTheToken) {
     Request download = request(Method::Get, repo.base() + "/model", "tok");
     download.redirects = Redirects::AnyHttpsHost;
     std::string body;
-    const auto take = [&](std::string_view chunk) { body.append(chunk); return true; };
+    const auto take = [&](std::string_view chunk) {
+      body.append(chunk);
+      return true;
+    };
     auto head = c->stream(download, nullptr, take);
     ASSERT_TRUE(head) << head.error().message;
     EXPECT_EQ(head->status, 200);

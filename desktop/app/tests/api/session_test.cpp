@@ -70,8 +70,7 @@ TEST_F(ApiTest, EightConcurrent401sCauseExactlyOneRefresh) {
   svc.reply("POST", "/auth/refresh", Reply::json(200, tokens_json("new", "ref-2")).after(200ms));
   std::vector<std::thread> threads;
   std::vector<int> ok(8, 0);
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { ok[i] = api->send(Method::Get, "/me").has_value(); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { ok[i] = api->send(Method::Get, "/me").has_value(); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(svc.requests("POST", "/auth/refresh").size(), 1u);
   EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), 8);
@@ -222,8 +221,8 @@ TEST_F(ApiTest, ARedirectToAnotherHostFailsWithItsStatus) {
   auto login = api->password_auth("user", "secret", false);
   ASSERT_FALSE(login);
   EXPECT_TRUE(has_status(login.error(), 307)) << login.error().full();
-  EXPECT_EQ(login.error().message(), "HTTP status redirection error (307 Temporary Redirect) for url (" + svc.base() +
-                                         "/auth/password)");
+  EXPECT_EQ(login.error().message(),
+            "HTTP status redirection error (307 Temporary Redirect) for url (" + svc.base() + "/auth/password)");
   EXPECT_EQ(keyring->value(), std::nullopt);
 
   ASSERT_TRUE(keyring->set("ref-1"));
@@ -257,7 +256,8 @@ TEST_F(ApiTest, AReplyPastTheCapFails) {
     const HttpFailure* f = http_failure(r.error());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->kind, HttpFailure::Kind::Send);
-    EXPECT_EQ(r.error().full(), "error sending request for url (" + svc.base() + path + "): ответ сервера больше 16 МиБ");
+    EXPECT_EQ(r.error().full(),
+              "error sending request for url (" + svc.base() + path + "): ответ сервера больше 16 МиБ");
     EXPECT_EQ(svc.requests("GET", path).size(), 1u);
   }
   // Just under the cap is read whole.
@@ -277,7 +277,8 @@ TEST_F(ApiTest, HasStatusLooksThroughContext) {
   EXPECT_FALSE(has_status(e, 404));
   EXPECT_FALSE(has_status(Error("plain"), 409));
   EXPECT_EQ(HttpFailure::status_error(503, "").text(), "HTTP status server error (503 Service Unavailable)");
-  EXPECT_EQ(HttpFailure::status_error(499, "u").text(), "HTTP status client error (499 <unknown status code>) for url (u)");
+  EXPECT_EQ(HttpFailure::status_error(499, "u").text(),
+            "HTTP status client error (499 <unknown status code>) for url (u)");
 }
 
 TEST_F(ApiTest, PostRetryRetriesTimeoutsOnlyWhenAsked) {

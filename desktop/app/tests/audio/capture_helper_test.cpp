@@ -1,6 +1,6 @@
 // Capture-program control against small stand-in programs written by the tests.
-#include "support/test_dir.h"
 #include "audio/capture_helper.h"
+#include "support/test_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,8 +83,9 @@ class CaptureHelper : public ::testing::Test {
 
 TEST_F(CaptureHelper, PassesEveryPathAsOneArgumentAndStopsOnSigint) {
   const auto args_file = root_ / "args";
-  const auto prog = script("capture", "trap 'echo stopped >&2; exit 0' INT\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                          args_file.string() + "'\n" + touch_ready() + "while :; do sleep 0.05; done\n");
+  const auto prog =
+      script("capture", "trap 'echo stopped >&2; exit 0' INT\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                            args_file.string() + "'\n" + touch_ready() + "while :; do sleep 0.05; done\n");
   Helper helper(options(prog));
   ASSERT_TRUE(helper.start(rec_ / "system.wav"));
   EXPECT_TRUE(helper.has_child());

@@ -14,9 +14,9 @@
 #include "audio/backend.h"
 #include "audio/capture_helper.h"
 #include "audio/device_track.h"
-#include "support/test_dir.h"
 #include "diag/log.h"
 #include "platform/process.h"
+#include "support/test_dir.h"
 #include "wav_test_util.h"
 
 namespace vornic_desktop::audio {
@@ -99,8 +99,8 @@ double best_correlation(const std::vector<double>& a, const std::vector<double>&
 TEST_F(PulseTrack, SpeechPlayedIntoTheMicrophoneLandsInMicWav) {
   if (!pulse_reachable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER unset or pactl info fails)";
   const auto speech = dir_ / "speech.wav";
-  auto made = process::run({"espeak-ng", "-w", speech.string(), "Hello, this is a test of the microphone track."},
-                           20000ms);
+  auto made =
+      process::run({"espeak-ng", "-w", speech.string(), "Hello, this is a test of the microphone track."}, 20000ms);
   ASSERT_TRUE(made && made->status.success());
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -138,8 +138,9 @@ class PrivatePulse {
     (void)stdfs::remove(socket());
     daemon_ = TRY(process::spawn(
         // Off the session bus (and X11 bus autolaunch): the desktop's own daemon holds the bus name.
-        {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "XDG_RUNTIME_DIR=" + dir_.string(), "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
-         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket().string(), "-L",
+        {"env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY", "XDG_RUNTIME_DIR=" + dir_.string(), "pulseaudio",
+         "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr", "-L",
+         "module-native-protocol-unix auth-anonymous=1 socket=" + socket().string(), "-L",
          "module-null-sink sink_name=feed rate=48000 channels=2", "-L",
          "module-remap-source master=feed.monitor source_name=private_mic"},
         {process::Stdio::null(), process::Stdio::null(), process::Stdio::null()}));
@@ -218,8 +219,9 @@ TEST_F(PulseTrack, ChangedDefaultInputIsSwitchedToWithinAFewSeconds) {
   ASSERT_TRUE(track->stop());
 
   const std::string log = log_text();
-  const auto changed = log.find("INFO  vornic_desktop::audio::wav] Microphone: устройство сменилось «private_mic» -> "
-                                "«feed.monitor» — переключаюсь");
+  const auto changed = log.find(
+      "INFO  vornic_desktop::audio::wav] Microphone: устройство сменилось «private_mic» -> "
+      "«feed.monitor» — переключаюсь");
   ASSERT_NE(changed, std::string::npos) << log;
   const auto stopped = log.find("Microphone: поток остановился — переподключаю", changed);
   ASSERT_NE(stopped, std::string::npos) << "the change is followed by the reconnect";

@@ -29,9 +29,8 @@ struct ManualClock : Clock {
 class SinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = stdfs::temp_directory_path() /
-            ("vornic_wav_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav");
+    path_ = stdfs::temp_directory_path() / ("vornic_wav_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav");
     auto w = Writer::create(path_);
     ASSERT_TRUE(w) << w.error().full();
     sink_.emplace(std::move(*w), clock_);
@@ -54,8 +53,13 @@ TEST(Pcm16, ClampsAndTruncates) {
   struct Case {
     float in;
     int16_t out;
-  } cases[] = {{1.0f, 32767},   {-1.0f, -32767}, {1.5f, 32767},      {-7.0f, -32767},
-               {0.99999f, 32766}, {0.0f, 0},      {-32768.0f / 32768.0f, -32767},
+  } cases[] = {{1.0f, 32767},
+               {-1.0f, -32767},
+               {1.5f, 32767},
+               {-7.0f, -32767},
+               {0.99999f, 32766},
+               {0.0f, 0},
+               {-32768.0f / 32768.0f, -32767},
                {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& c : cases) EXPECT_EQ(to_pcm16(c.in), c.out) << c.in;
 }

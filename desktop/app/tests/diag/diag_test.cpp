@@ -102,8 +102,7 @@ TEST_F(DiagHome, CrashMarkerWarnsAfterAnUnorderlyEndAndIsGoneAfterAnOrderlyOne) 
   EXPECT_EQ(queue.snapshot()[0]["message"],
             "Прошлый запуск завершился неожиданно (вылет, принудительное закрытие или выключение компьютера без "
             "выхода)");
-  EXPECT_NE(fs::read_file(logs() / "app.log")->find("WARN  vornic_desktop::diag] Прошлый запуск"),
-            std::string::npos);
+  EXPECT_NE(fs::read_file(logs() / "app.log")->find("WARN  vornic_desktop::diag] Прошлый запуск"), std::string::npos);
 
   end_session();
   EXPECT_FALSE(stdfs::exists(marker()));
@@ -229,9 +228,8 @@ TEST(Sender, SendsAtMostOneHundredOldestFirstAndNothingWhenEmpty) {
   EXPECT_EQ(sink.posts[1].second["events"][0]["message"], "100");
   EXPECT_EQ(sink.posts[0].first, "/client/events");
   const auto& body = sink.posts[0].second;
-  EXPECT_EQ(json::dump(json::Value{{"app_version", body["app_version"]},
-                                   {"device_id", body["device_id"]},
-                                   {"os", body["os"]}}),
+  EXPECT_EQ(json::dump(json::Value{
+                {"app_version", body["app_version"]}, {"device_id", body["device_id"]}, {"os", body["os"]}}),
             R"({"app_version":"0.1.0","device_id":"dev0123456789","os":"Debian x86_64"})");
   EXPECT_EQ(body.size(), 4u);
   EXPECT_EQ(q.size(), 0u);
@@ -290,7 +288,9 @@ TEST_F(DiagHome, LogUploadEdgeCases) {
   stdfs::create_directories(logs());
   ASSERT_TRUE(fs::write_file(logs() / "app.log", text));
   (void)send_log_from(sink, "", logs(), kId);
-  EXPECT_EQ(sink.posts.back().second["log"].get<std::string>().substr(0, 4), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(sink.posts.back().second["log"].get<std::string>().substr(0, 4),
+            "\xEF\xBF\xBD"
+            "a");
 
   sink.error = Error("connection refused").context("POST /client/logs");
   auto r = send_log_from(sink, "", logs(), kId);

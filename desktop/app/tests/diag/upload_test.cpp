@@ -33,8 +33,9 @@ TEST(DiagUpload, EventsBodyIsCompactWithSortedKeys) {
   send_events_once(sink, kId, q);
   const auto reqs = svc.requests("POST", "/client/events");
   ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].body,
-            R"({"app_version":"0.1.0","device_id":"0123456789abcdef0123456789abcdef","events":[{"at":"2025-03-01T09:05:07+00:00","level":"error","message":"сбой"}],"os":"Debian GNU/Linux 12 (bookworm) x86_64"})");
+  EXPECT_EQ(
+      reqs[0].body,
+      R"({"app_version":"0.1.0","device_id":"0123456789abcdef0123456789abcdef","events":[{"at":"2025-03-01T09:05:07+00:00","level":"error","message":"сбой"}],"os":"Debian GNU/Linux 12 (bookworm) x86_64"})");
   EXPECT_FALSE(reqs[0].header("Authorization")) << "no token held, so no bearer";
   EXPECT_EQ(q.size(), 0u);
 }

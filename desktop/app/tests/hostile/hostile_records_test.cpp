@@ -42,13 +42,51 @@ class Mutator {
 
   void step(std::string& s) {
     static const std::vector<std::string> kTokens = {
-        "null", "true", "false", "0", "-0", "-1", "1e999", "-1e999", "1e-999", "18446744073709551616",
-        "4294967296", "9223372036854775808", "-9223372036854775809", "0.1", "\"\"", "\"\\u0000\"",
-        "\"\\ud800\"", "\"\\udc00\\ud800\"", "\xc3\x28", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\\", "\"",
-        "{", "}", "[", "]", ",", ":", "\n", "\r\n", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "{\"a\":{\"a\":{\"a\":",
-        "\"stage\":\"recorded\"", "\"meeting_id\":null", "\"offsets\":[0,0]", "\"names\":[\"Анна\"]",
-        "\"t\":1e308", "\"t\":-1", "2026-02-30T25:61:61Z", "9999-12-31T23:59:59.999999999Z", "0000-01-01T00:00:00Z",
-        "2026-12-19T03:48:30+99:99", std::string(300, 'x'),
+        "null",
+        "true",
+        "false",
+        "0",
+        "-0",
+        "-1",
+        "1e999",
+        "-1e999",
+        "1e-999",
+        "18446744073709551616",
+        "4294967296",
+        "9223372036854775808",
+        "-9223372036854775809",
+        "0.1",
+        "\"\"",
+        "\"\\u0000\"",
+        "\"\\ud800\"",
+        "\"\\udc00\\ud800\"",
+        "\xc3\x28",
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "\xff",
+        "\\",
+        "\"",
+        "{",
+        "}",
+        "[",
+        "]",
+        ",",
+        ":",
+        "\n",
+        "\r\n",
+        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+        "{\"a\":{\"a\":{\"a\":",
+        "\"stage\":\"recorded\"",
+        "\"meeting_id\":null",
+        "\"offsets\":[0,0]",
+        "\"names\":[\"Анна\"]",
+        "\"t\":1e308",
+        "\"t\":-1",
+        "2026-02-30T25:61:61Z",
+        "9999-12-31T23:59:59.999999999Z",
+        "0000-01-01T00:00:00Z",
+        "2026-12-19T03:48:30+99:99",
+        std::string(300, 'x'),
     };
     if (s.empty()) {
       s = kTokens[pick(kTokens.size())];
@@ -79,7 +117,8 @@ class HostileRecords : public ::testing::Test {
   // In memory where there is such a folder: thousands of small rewrites are slow on a loaded disk.
   void SetUp() override {
     std::error_code ec;
-    const stdfs::path base = stdfs::is_directory("/dev/shm", ec) ? stdfs::path("/dev/shm") : stdfs::temp_directory_path();
+    const stdfs::path base =
+        stdfs::is_directory("/dev/shm", ec) ? stdfs::path("/dev/shm") : stdfs::temp_directory_path();
     std::string tmpl = (base / "vornic-hostile-XXXXXX").string();
     if (const char* made = ::mkdtemp(tmpl.data())) dir_ = made;
     ASSERT_FALSE(dir_.empty());
@@ -144,7 +183,8 @@ TEST_F(HostileRecords, Settings) {
 }
 
 TEST_F(HostileRecords, SpeakerMarksAndRoster) {
-  const std::string marks = "{\"t\":1.50,\"name\":\"Анна\"}\n{\"t\":2,\"name\":\"Bob\"}\r\n{\"t\":75.5,\"name\":\"Олег\"}\n";
+  const std::string marks =
+      "{\"t\":1.50,\"name\":\"Анна\"}\n{\"t\":2,\"name\":\"Bob\"}\r\n{\"t\":75.5,\"name\":\"Олег\"}\n";
   const std::string roster =
       "{\"t\":1.0,\"names\":[\"Анна\",\"Борис\"]}\n{\"t\":16,\"names\":[\"Анна\"]}\n{\"names\":[\"Анна\",\"Глеб\"]}\n";
   ASSERT_TRUE(fs::write_file(dir_ / "roster.jsonl", roster));

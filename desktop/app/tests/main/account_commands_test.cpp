@@ -117,7 +117,8 @@ class TelegramLoginTest : public PageCommandsTest {
   }
   void script_polls(int status, int n) {
     for (int i = 0; i < n; ++i)
-      svc.reply("POST", "/auth/telegram/poll", status == 200 ? Reply::json(200, tokens("acc-t", "ref-t")) : Reply::empty(status));
+      svc.reply("POST", "/auth/telegram/poll",
+                status == 200 ? Reply::json(200, tokens("acc-t", "ref-t")) : Reply::empty(status));
   }
   size_t polls() { return svc.requests("POST", "/auth/telegram/poll").size(); }
 };
@@ -138,7 +139,8 @@ TEST_F(TelegramLoginTest, ConfirmedAfterPendingPolls) {
 
   // Whoever reads the log must not be able to complete the sign-in.
   const auto lines = log_lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO Вход через Telegram: открываю ссылку подтверждения"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO Вход через Telegram: открываю ссылку подтверждения"),
+            lines.end());
   for (const std::string& line : lines) EXPECT_EQ(line.find("att-secret"), std::string::npos) << line;
 }
 
@@ -214,8 +216,10 @@ TEST_F(TelegramLoginTest, OnlySixConsecutiveErrorsEndTheWait) {
             "err:HTTP status server error (500 Internal Server Error) for url (" + svc.base() + "/auth/telegram/poll)");
   EXPECT_EQ(polls(), 6u);
   EXPECT_EQ(pending_sent, 1);
-  EXPECT_EQ(log_lines().back(), "WARN Вход через Telegram: проверка не удалась (6): HTTP status server error (500 "
-                                "Internal Server Error) for url (" + svc.base() + "/auth/telegram/poll)");
+  EXPECT_EQ(log_lines().back(),
+            "WARN Вход через Telegram: проверка не удалась (6): HTTP status server error (500 "
+            "Internal Server Error) for url (" +
+                svc.base() + "/auth/telegram/poll)");
 }
 
 TEST_F(TelegramLoginTest, GivesUpAfterTenMinutes) {

@@ -23,8 +23,7 @@ class NoShell : public Shell {
 
 class CommandsTest : public ::testing::Test {
  protected:
-  CommandsTest()
-      : tray(std::make_shared<testing::FakeTray>()), state(Settings::defaults(), nullptr, nullptr, tray) {
+  CommandsTest() : tray(std::make_shared<testing::FakeTray>()), state(Settings::defaults(), nullptr, nullptr, tray) {
     add_core_commands(reg);
     // Stand-ins with the argument shapes of the later command modules.
     reg.add_async("meetings_list", {"limit"}, [](Context&, uint32_t limit) -> Answer { return json::Ordered(limit); });
@@ -34,9 +33,10 @@ class CommandsTest : public ::testing::Test {
     reg.add_async("update_chat", {"id", "autoKeywords"}, [](Context&, int64_t id, std::string kw) -> Answer {
       return json::Ordered::array({id, kw});
     });
-    reg.add_async("share_meeting", {"id", "chatIds"}, [](Context&, std::string id, std::vector<int64_t> chats) -> Answer {
-      return json::Ordered::array({id, chats.size()});
-    });
+    reg.add_async("share_meeting", {"id", "chatIds"},
+                  [](Context&, std::string id, std::vector<int64_t> chats) -> Answer {
+                    return json::Ordered::array({id, chats.size()});
+                  });
     reg.add_async("all_tasks", {}, [](Context&) -> Answer {
       return dynamic(json::Value{{"zeta", 1}, {"alpha", json::Value{{"b", 1}, {"a", 2}}}});
     });
@@ -108,7 +108,8 @@ TEST_F(CommandsTest, ArgumentErrorReasonsInFull) {
     const char* reason;
   };
   const Case cases[] = {
-      {"meetings_list", R"({"limit":-1})", "invalid args `limit` for command `meetings_list`: invalid value: integer `-1`, expected u32"},
+      {"meetings_list", R"({"limit":-1})",
+       "invalid args `limit` for command `meetings_list`: invalid value: integer `-1`, expected u32"},
       {"meetings_list", R"({"limit":2.5})",
        "invalid args `limit` for command `meetings_list`: invalid type: floating point `2.5`, expected u32"},
       {"meetings_list", R"({"limit":"100"})",
@@ -116,12 +117,14 @@ TEST_F(CommandsTest, ArgumentErrorReasonsInFull) {
       {"save_settings", R"({"settings":{"server_url":"s","user_name":"u","model_path":""}})",
        "invalid args `settings` for command `save_settings`: missing field `keep_audio`"},
   };
-  for (const Case& c : cases) EXPECT_EQ(call(c.name, c.args), std::string("err:") + c.reason) << c.name << " " << c.args;
+  for (const Case& c : cases)
+    EXPECT_EQ(call(c.name, c.args), std::string("err:") + c.reason) << c.name << " " << c.args;
 }
 
 TEST_F(CommandsTest, RecordsKeepDeclaredOrder) {
-  EXPECT_EQ(call("get_settings"),
-            R"(ok:{"server_url":"https://api.vornic.example","user_name":"Я","model_path":"","keep_audio":false,"ui_lang":"ru"})");
+  EXPECT_EQ(
+      call("get_settings"),
+      R"(ok:{"server_url":"https://api.vornic.example","user_name":"Я","model_path":"","keep_audio":false,"ui_lang":"ru"})");
   EXPECT_TRUE(call("recording_state").starts_with(R"(ok:{"state":"idle","seconds":0,)"));
   EXPECT_EQ(call("take_ready"), "ok:null");
   put_ready(state, "m-1");
@@ -131,7 +134,8 @@ TEST_F(CommandsTest, RecordsKeepDeclaredOrder) {
 }
 
 TEST_F(CommandsTest, SyncAndAsyncSplit) {
-  for (const char* name : {"get_settings", "model_ready", "recording_state", "take_ready"}) EXPECT_FALSE(reg.is_async(name));
+  for (const char* name : {"get_settings", "model_ready", "recording_state", "take_ready"})
+    EXPECT_FALSE(reg.is_async(name));
   for (const char* name : {"save_settings", "set_ui_lang"}) EXPECT_TRUE(reg.is_async(name));
 }
 
@@ -143,12 +147,13 @@ TEST_F(CommandsTest, BlockedAsyncCommandDoesNotDelayPolls) {
     return null();
   });
   auto slow = std::make_shared<Collector>();
-  ASSERT_TRUE(reg.dispatch(Context{state, shell},
-                           {"meeting_transcript", R"({"id":"m","offset":0})", "settings", std::make_shared<webview::Reply>(slow)}));
+  ASSERT_TRUE(reg.dispatch(Context{state, shell}, {"meeting_transcript", R"({"id":"m","offset":0})", "settings",
+                                                   std::make_shared<webview::Reply>(slow)}));
   // Sync commands are answered before dispatch returns, while the slow one is still blocked.
   for (int i = 0; i < 2; ++i) {
     auto poll = std::make_shared<Collector>();
-    ASSERT_TRUE(reg.dispatch(Context{state, shell}, {"recording_state", "{}", "settings", std::make_shared<webview::Reply>(poll)}));
+    ASSERT_TRUE(reg.dispatch(Context{state, shell},
+                             {"recording_state", "{}", "settings", std::make_shared<webview::Reply>(poll)}));
     EXPECT_EQ(poll->count(), 1);
   }
   EXPECT_EQ(slow->count(), 0);
@@ -196,8 +201,8 @@ TEST_F(CommandsTest, SaveSettingsFailureChangesNothing) {
 }
 
 TEST_F(CommandsTest, SetUiLang) {
-  for (const auto& [lang, stored] : std::vector<std::pair<std::string, std::string>>{
-           {"EN", "ru"}, {"de", "ru"}, {"", "ru"}, {"en", "en"}}) {
+  for (const auto& [lang, stored] :
+       std::vector<std::pair<std::string, std::string>>{{"EN", "ru"}, {"de", "ru"}, {"", "ru"}, {"en", "en"}}) {
     EXPECT_EQ(call("set_ui_lang", json::dump(json::Value{{"lang", lang}})), "ok:null");
     EXPECT_EQ(state.settings_copy().ui_lang, stored) << lang;
     EXPECT_EQ(load_settings().ui_lang, stored);

@@ -52,11 +52,11 @@ TEST(ConfigTest, TrayIcons) {
   const Image& rec = tray_recording_icon();
   ASSERT_EQ(idle.size, 44);
   ASSERT_EQ(rec.rgba.size(), 44u * 44 * 4);
-  EXPECT_EQ(pixel(idle, 0, 0)[3], 0);       // transparent ground
-  EXPECT_EQ(pixel(idle, 22, 22)[3], 255);   // the dot
-  EXPECT_EQ(pixel(idle, 22, 14)[3], 0);     // between dot and ring
-  EXPECT_EQ(pixel(idle, 22, 3)[3], 255);    // the ring
-  EXPECT_EQ(pixel(rec, 22, 14)[3], 255);    // the large dot
+  EXPECT_EQ(pixel(idle, 0, 0)[3], 0);      // transparent ground
+  EXPECT_EQ(pixel(idle, 22, 22)[3], 255);  // the dot
+  EXPECT_EQ(pixel(idle, 22, 14)[3], 0);    // between dot and ring
+  EXPECT_EQ(pixel(idle, 22, 3)[3], 255);   // the ring
+  EXPECT_EQ(pixel(rec, 22, 14)[3], 255);   // the large dot
   EXPECT_EQ(pixel(rec, 22, 22), (std::array<uint8_t, 4>{0xEB, 0x3B, 0x3B, 0xFF}));
 }
 

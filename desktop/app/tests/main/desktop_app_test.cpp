@@ -76,8 +76,10 @@ class DesktopApp : public ::testing::Test {
     ASSERT_TRUE(x.ok());
     ASSERT_TRUE(host.ok()) << "another tray host owns the watcher name";
     root = testing_support::fresh_test_dir("desktop_app");
-    for (const auto& [var, sub] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"},
-                                   {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}}) {
+    for (const auto& [var, sub] : {std::pair{"XDG_DATA_HOME", "data"},
+                                   {"XDG_STATE_HOME", "state"},
+                                   {"XDG_CONFIG_HOME", "config"},
+                                   {"XDG_CACHE_HOME", "cache"}}) {
       stdfs::create_directories(root / sub);
       ::setenv(var, (root / sub).c_str(), 1);
     }
@@ -116,7 +118,9 @@ class DesktopApp : public ::testing::Test {
     if (w.empty()) return std::nullopt;
     return w[0];
   }
-  bool window_shows() { return eventually([&] { return window().has_value(); }); }
+  bool window_shows() {
+    return eventually([&] { return window().has_value(); });
+  }
 
   stdfs::path data() const { return root / "data" / "vornic"; }
   std::string log() const { return fs::read_file(root / "state" / "vornic" / "app.log").value_or(""); }
@@ -145,8 +149,11 @@ class DesktopApp : public ::testing::Test {
   // settings.json with every key, the model at `model_path`.
   void write_settings(const stdfs::path& model_path) {
     stdfs::create_directories(data());
-    const json::Value s{{"server_url", svc.base()}, {"user_name", "Анна"}, {"model_path", model_path.string()},
-                        {"keep_audio", false}, {"ui_lang", "ru"}};
+    const json::Value s{{"server_url", svc.base()},
+                        {"user_name", "Анна"},
+                        {"model_path", model_path.string()},
+                        {"keep_audio", false},
+                        {"ui_lang", "ru"}};
     ASSERT_TRUE(fs::write_file(data() / "settings.json", json::dump(s)));
   }
 
@@ -214,7 +221,8 @@ TEST_F(DesktopApp, ClosingTheWindowKeepsItRunningAndASecondLaunchOpensItAgain) {
   ASSERT_TRUE(second) << second.error().full();
   EXPECT_TRUE(second->status.success()) << "second launch: exit " << second->status.code;
   EXPECT_TRUE(window_shows()) << "the first program's window did not open\n" << log();
-  EXPECT_EQ(log().find("Прошлый запуск завершился неожиданно"), std::string::npos) << "the second launch touched the crash marker";
+  EXPECT_EQ(log().find("Прошлый запуск завершился неожиданно"), std::string::npos)
+      << "the second launch touched the crash marker";
   quit_from_tray();
 }
 
@@ -238,7 +246,8 @@ TEST_F(DesktopApp, ALeftoverRecordingAtStartReachesTheService) {
 
   start({"--autostart"});
   ASSERT_TRUE(eventually([&] { return !svc.requests("POST", "/meetings/m-left/transcript").empty(); }))
-      << "the leftover recording never reached the service\n" << log();
+      << "the leftover recording never reached the service\n"
+      << log();
   const auto created = svc.requests("POST", "/meetings");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].json()["client_id"], "0123456789abcdef0123456789abcdef");
@@ -267,7 +276,8 @@ TEST_F(DesktopApp, AFailedModelDownloadReachesThePage) {
   EXPECT_TRUE(eventually([&] {
     seen = screen_text(screenshot("model_error"));
     return seen.find("Не удалось скачать модель") != std::string::npos;
-  })) << "the page shows:\n" << seen;
+  })) << "the page shows:\n"
+      << seen;
   wait_for_tray();
   quit_from_tray();
 }
@@ -288,7 +298,9 @@ TEST_F(DesktopApp, TheTrayRecordsCountsTheTimeAndDiscards) {
   EXPECT_TRUE(eventually([&] {
     line = status_line();
     return line.starts_with("● Запись 00:00:") && !line.starts_with("● Запись 00:00:00");
-  })) << "status line: " << line << "\n" << log();
+  })) << "status line: "
+      << line << "\n"
+      << log();
   EXPECT_TRUE(host.wait_for_label("Остановить запись", 5s));
   const stdfs::path recordings = data() / "recordings";
   ASSERT_TRUE(stdfs::exists(recordings));

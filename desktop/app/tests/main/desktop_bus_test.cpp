@@ -94,11 +94,11 @@ class Desktop {
     GMainContext* ctx = g_main_context_new();
     g_main_context_push_thread_default(ctx);
     loop_ = g_main_loop_new(ctx, false);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address_.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
     static const GDBusInterfaceVTable vtable = {&Desktop::on_call, nullptr, nullptr, {}};
     bool owned = bus != nullptr && info != nullptr;
@@ -134,8 +134,8 @@ class Desktop {
     return code == 1;  // primary owner
   }
 
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* params, GDBusMethodInvocation* call, gpointer self_ptr) {
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+                      GDBusMethodInvocation* call, gpointer self_ptr) {
     auto* self = static_cast<Desktop*>(self_ptr);
     const std::string m = method;
     std::lock_guard lock(self->m_);
@@ -238,10 +238,9 @@ TEST_F(DesktopBus, TheFileManagerShowsTheSavedFile) {
   ASSERT_TRUE(desktop_open::reveal(file));
   const auto shown = desktop().shown();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], (std::vector<std::string>{
-                          "file://" + stdfs::temp_directory_path().string() +
-                              "/%D0%9F%D0%BB%D0%B0%D0%BD%D1%91%D1%80%D0%BA%D0%B0%20(2).md",
-                          "startup:"}));
+  EXPECT_EQ(shown[0], (std::vector<std::string>{"file://" + stdfs::temp_directory_path().string() +
+                                                    "/%D0%9F%D0%BB%D0%B0%D0%BD%D1%91%D1%80%D0%BA%D0%B0%20(2).md",
+                                                "startup:"}));
 }
 
 }  // namespace

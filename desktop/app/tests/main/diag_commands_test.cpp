@@ -36,7 +36,8 @@ class SendLog : public ::testing::Test {
   std::string call(const std::string& args) {
     auto collector = std::make_shared<testing::Collector>();
     Context ctx{*state, shell};
-    EXPECT_TRUE(reg.dispatch(ctx, webview::Call{"send_log", args, "settings", std::make_shared<webview::Reply>(collector)}));
+    EXPECT_TRUE(
+        reg.dispatch(ctx, webview::Call{"send_log", args, "settings", std::make_shared<webview::Reply>(collector)}));
     return collector->wait();
   }
 

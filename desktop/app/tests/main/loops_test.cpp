@@ -177,7 +177,10 @@ TEST_F(Loops, UpkeepDecidesByModelStatusJobsAndSignIn) {
         .model_lock_free = [&] { return c.lock_free; },
         .start_repeat_download = [&] { ++downloads; },
         .logged_in = [&] { return c.logged_in; },
-        .pending = [&] { return std::vector<stdfs::path>{a, b}; },
+        .pending =
+            [&] {
+              return std::vector<stdfs::path>{a, b};
+            },
         .spawn_processing = [&](std::vector<stdfs::path> dirs) { sent.push_back(std::move(dirs)); },
     };
     upkeep_cycle(*state, deps);
@@ -276,8 +279,9 @@ TEST(ModelDownloadThread, ProgressThenReadyOrTheFailureOfItsKind) {
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], std::make_pair(diag::log::Level::Error,
                                       std::string("Скачивание модели: не удалось скачать модель: нет связи")));
-  EXPECT_EQ(logged[1], std::make_pair(diag::log::Level::Warn,
-                                      std::string("Модель распознавания (повтор): не удалось скачать модель: нет связи")));
+  EXPECT_EQ(logged[1],
+            std::make_pair(diag::log::Level::Warn,
+                           std::string("Модель распознавания (повтор): не удалось скачать модель: нет связи")));
 }
 
 }  // namespace

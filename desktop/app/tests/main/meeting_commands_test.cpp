@@ -133,10 +133,10 @@ TEST_F(MeetingCommandsTest, HostileIdsStayOneSegment) {
 
 TEST_F(MeetingCommandsTest, NoRunningServerMeeting) {
   const std::function<void()> situations[] = {
-      [] {},                                                            // idle
-      [this] { set_status(*state, Processing{}); },                     // finishing
-      [this] { record(std::nullopt); },                                 // live meeting not created yet
-      [this] { record(std::nullopt, /*with_live_json=*/false); },       // live.json not written
+      [] {},                                                       // idle
+      [this] { set_status(*state, Processing{}); },                // finishing
+      [this] { record(std::nullopt); },                            // live meeting not created yet
+      [this] { record(std::nullopt, /*with_live_json=*/false); },  // live.json not written
   };
   for (size_t i = 0; i < std::size(situations); ++i) {
     situations[i]();
@@ -172,7 +172,9 @@ TEST_F(MeetingCommandsTest, SetTopicBodies) {
   };
   const Case cases[] = {
       {R"({"seriesId":"s1","newName":"Новая","meetingId":"past-1"})", "/meetings/past-1/series", {{"series_id", "s1"}}},
-      {R"({"seriesId":null,"newName":"Новая","meetingId":"past-1"})", "/meetings/past-1/series", {{"new_name", "Новая"}}},
+      {R"({"seriesId":null,"newName":"Новая","meetingId":"past-1"})",
+       "/meetings/past-1/series",
+       {{"new_name", "Новая"}}},
       {R"({"seriesId":"","newName":"Новая","meetingId":"past-1"})", "/meetings/past-1/series", {{"series_id", ""}}},
       {R"({"newName":"","meetingId":"past-1"})", "/meetings/past-1/series", {{"new_name", ""}}},
       {R"({"seriesId":null,"newName":null,"meetingId":"past-1"})", "/meetings/past-1/series", json::Value::object()},
@@ -226,10 +228,17 @@ TEST_F(MeetingCommandsTest, ShareMeeting) {
 }
 
 TEST_F(MeetingCommandsTest, PageCallsEveryCommandByName) {
-  for (const char* name : {"login", "verify", "password_auth", "telegram_login", "telegram_link", "me", "logout", "chats",
-                           "update_chat", "remove_chat", "recent_meetings", "meetings_list", "meeting_detail",
-                           "meeting_transcript", "all_tasks", "followups", "unlink_previous", "topics", "set_topic",
-                           "rename_speaker", "share_meeting"}) {
+  for (const char* name : {"login",           "verify",
+                           "password_auth",   "telegram_login",
+                           "telegram_link",   "me",
+                           "logout",          "chats",
+                           "update_chat",     "remove_chat",
+                           "recent_meetings", "meetings_list",
+                           "meeting_detail",  "meeting_transcript",
+                           "all_tasks",       "followups",
+                           "unlink_previous", "topics",
+                           "set_topic",       "rename_speaker",
+                           "share_meeting"}) {
     EXPECT_TRUE(reg.has(name)) << name;
     EXPECT_EQ(reg.is_async(name), std::string_view(name) != "logout") << name;
   }

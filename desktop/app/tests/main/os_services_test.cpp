@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "audio/capture_helper.h"
-#include "reply_collector.h"
 #include "diag/log.h"
 #include "main/commands/os_commands.h"
 #include "main/os_services.h"
 #include "recording_support.h"
+#include "reply_collector.h"
 #include "util/fs.h"
 
 namespace vornic_desktop::testing {
@@ -53,10 +53,10 @@ class OsServices : public ::testing::Test {
     stdfs::create_directories(root_ / "config");
     // xdg-open stands in for the desktop's opener: it writes its arguments, one per line, to a file.
     const std::string tmp = (root_ / "opened.").string();
-    script(bin() / "xdg-open",
-           "exec 2>/dev/null\nprintf '%s\\n' \"$@\" > '" + tmp + "'$$\nmv '" + tmp + "'$$ '" + opened().string() +
-               "'\n");
-    path_.emplace("PATH", bin().string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    script(bin() / "xdg-open", "exec 2>/dev/null\nprintf '%s\\n' \"$@\" > '" + tmp + "'$$\nmv '" + tmp + "'$$ '" +
+                                   opened().string() + "'\n");
+    path_.emplace("PATH",
+                  bin().string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
     home_.emplace("HOME", (root_ / "home").string());
     config_.emplace("XDG_CONFIG_HOME", (root_ / "config").string());
   }
@@ -80,18 +80,18 @@ class OsServices : public ::testing::Test {
   // What the stand-in xdg-open was given (it runs on its own; polled).
   std::string wait_opened() {
     std::string text;
-    eventually([&] {
-      auto t = fs::read_file(opened());
-      if (t) text = *t;
-      return t.has_value();
-    }, 30s);
+    eventually(
+        [&] {
+          auto t = fs::read_file(opened());
+          if (t) text = *t;
+          return t.has_value();
+        },
+        30s);
     std::error_code ec;
     stdfs::remove(opened(), ec);
     return text;
   }
-  void user_dirs(const std::string& lines) {
-    ASSERT_TRUE(fs::write_file(root_ / "config" / "user-dirs.dirs", lines));
-  }
+  void user_dirs(const std::string& lines) { ASSERT_TRUE(fs::write_file(root_ / "config" / "user-dirs.dirs", lines)); }
 
   stdfs::path root_;
   std::optional<ScopedEnv> path_, home_, config_;
@@ -108,10 +108,17 @@ TEST_F(OsServices, CleanFileName) {
       {"", "Встреча"},
       {"\\*\"<>|", "Встреча"},
       {"tab\there\nline", "tab here line"},
-      {"a\x7f" "b\xc2\x85" "c\xc2\x9f" "d", "a b c d"},  // U+007F, U+0085, U+009F
-      {"\xc2\xa0 x \xe3\x80\x80", "x"},                  // Unicode white space is trimmed too
+      {"a\x7f"
+       "b\xc2\x85"
+       "c\xc2\x9f"
+       "d",
+       "a b c d"},                       // U+007F, U+0085, U+009F
+      {"\xc2\xa0 x \xe3\x80\x80", "x"},  // Unicode white space is trimmed too
       {"Отчёт: итоги", "Отчёт  итоги"},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
       {std::string(100, 'x'), std::string(80, 'x')},
       {std::string(100, 'x') + "я", std::string(80, 'x')},
       {repeat("я", 90), repeat("я", 80)},
@@ -228,7 +235,6 @@ TEST_F(OsServices, ScreenAccessWithoutADisplayLogsOnceAndNeverFails) {
   diag::log::set_hook(nullptr);
   EXPECT_EQ(lines.size(), 1u);
 }
-
 
 TEST_F(OsServices, CommandsTakeThePagesKeys) {
   TempData data;

@@ -18,8 +18,8 @@
 #include "main/commands/account_commands.h"
 #include "main/commands/meeting_commands.h"
 #include "main/commands/registry.h"
-#include "support/fake_service.h"
 #include "reply_collector.h"
+#include "support/fake_service.h"
 #include "test_support.h"
 
 namespace vornic_desktop::commands::page_test {
@@ -71,7 +71,8 @@ class PageCommandsTest : public ::testing::Test {
     api::Timeouts timeouts;
     timeouts.sign_in = 5000ms;
     api = std::make_shared<api::Api>(svc.base(), std::move(http::make_client(options).value()), keyring, timeouts);
-    state = std::make_shared<AppState>(Settings::defaults(), api, nullptr, std::make_shared<testing::FakeTray>(), clock);
+    state =
+        std::make_shared<AppState>(Settings::defaults(), api, nullptr, std::make_shared<testing::FakeTray>(), clock);
     app = AppHandle{state, shell, nullptr, [](int) {}, &sleeper};
 
     SignInServices services;

@@ -46,8 +46,8 @@ class RealRecorder : public Orchestration {
 TEST_F(RealRecorder, StartSpeechStopFinishesTheMeetingWithEveryChunkOnce) {
   serve_meeting();
   const stdfs::path speech = data.root() / "speech.wav";
-  auto made = process::run({"espeak-ng", "-w", speech.string(), "Good morning. Let us plan the release for Friday."},
-                           30000ms);
+  auto made =
+      process::run({"espeak-ng", "-w", speech.string(), "Good morning. Let us plan the release for Friday."}, 30000ms);
   ASSERT_TRUE(made && made->status.success());
   // Live steps a second apart (real time), so the recording is cut into several chunks.
   app.wait_stop = [](StopChannel& c, std::chrono::nanoseconds) { return c.wait_for(1s); };

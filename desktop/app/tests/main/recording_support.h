@@ -252,10 +252,12 @@ class Orchestration : public ::testing::Test {
   }
 
   AppHandle make_handle() {
-    AppHandle h{state, shell, notifier, [this](int code) {
+    AppHandle h{state, shell, notifier,
+                [this](int code) {
                   exit_code.store(code);
                   exit_calls.fetch_add(1);
-                }, &time};
+                },
+                &time};
     h.wait_stop = [waits = waits](StopChannel& c, std::chrono::nanoseconds d) { return waits->wait(c, d); };
     h.start_thread = [running = running_, fail = fail_threads_](std::function<void()> body) {
       if (fail->load()) return false;

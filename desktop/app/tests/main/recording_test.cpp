@@ -199,7 +199,8 @@ TEST_F(RecordingTest, DiscardDeletesTheServerMeetingWhenThereIsOneAndAlwaysTheFo
     if (!with_meeting) svc.fallback("POST", "/meetings", fake::Reply::json(503, {{"detail", "down"}}));
     ASSERT_TRUE(start_recording(app));
     const auto dir = std::get<Recording>(status()).dir;
-    ASSERT_TRUE(eventually([&] { return stdfs::exists(dir / "live.json") && !svc.requests("POST", "/meetings").empty(); }));
+    ASSERT_TRUE(
+        eventually([&] { return stdfs::exists(dir / "live.json") && !svc.requests("POST", "/meetings").empty(); }));
     ASSERT_TRUE(stop_recording(app, true));
     EXPECT_TRUE(idle());
     EXPECT_FALSE(awake());
@@ -376,17 +377,30 @@ TEST_F(RecordingTest, SummaryWatcher) {
     const char* body;
   };
   const Case cases[] = {
-      {"ru", {{"status", "done"}, {"result", {{"title", "Итоги"}, {"action_items", {1, 2, 3}}}}, {"title", "T"}},
-       "Итог готов", "Итоги · задач: 3. Откройте Vornic — итог там."},
-      {"ru", {{"status", "done"}, {"result", {{"title", ""}}}, {"title", "T"}}, "Итог готов",
+      {"ru",
+       {{"status", "done"}, {"result", {{"title", "Итоги"}, {"action_items", {1, 2, 3}}}}, {"title", "T"}},
+       "Итог готов",
+       "Итоги · задач: 3. Откройте Vornic — итог там."},
+      {"ru",
+       {{"status", "done"}, {"result", {{"title", ""}}}, {"title", "T"}},
+       "Итог готов",
        " · задач: 0. Откройте Vornic — итог там."},
-      {"ru", {{"status", "done"}, {"result", {{"summary", "x"}}}, {"title", "T"}}, "Итог готов",
+      {"ru",
+       {{"status", "done"}, {"result", {{"summary", "x"}}}, {"title", "T"}},
+       "Итог готов",
        "T · задач: 0. Откройте Vornic — итог там."},
-      {"ru", {{"status", "done"}, {"result", {{"title", 5}, {"action_items", "1"}}}}, "Итог готов",
+      {"ru",
+       {{"status", "done"}, {"result", {{"title", 5}, {"action_items", "1"}}}},
+       "Итог готов",
        "Встреча · задач: 0. Откройте Vornic — итог там."},
-      {"ru", {{"status", "done"}, {"result", nullptr}}, "Итог готов", "Встреча · задач: 0. Откройте Vornic — итог там."},
-      {"en", {{"status", "done"}, {"title", "Sync"}, {"result", {{"action_items", json::Value::array()}}}},
-       "Summary is ready", "Sync · tasks: 0. Open Vornic to read it."},
+      {"ru",
+       {{"status", "done"}, {"result", nullptr}},
+       "Итог готов",
+       "Встреча · задач: 0. Откройте Vornic — итог там."},
+      {"en",
+       {{"status", "done"}, {"title", "Sync"}, {"result", {{"action_items", json::Value::array()}}}},
+       "Summary is ready",
+       "Sync · tasks: 0. Open Vornic to read it."},
       {"EN", {{"status", "done"}, {"title", "Sync"}}, "Итог готов", "Sync · задач: 0. Откройте Vornic — итог там."},
   };
   int n = 0;

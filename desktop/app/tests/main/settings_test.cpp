@@ -55,10 +55,10 @@ TEST_F(SettingsTest, ReadingTable) {
       {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":true,"ui_lang":"en"})", true},
       {R"({"ui_lang":"en","keep_audio":false,"model_path":"m","user_name":"u","server_url":"s"})", true},
       {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":true,"extra":1})", true},
-      {R"({"server_url":"s","user_name":"u","model_path":"m"})", false},                          // no keep_audio
-      {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":"yes"})", false},        // wrong type
+      {R"({"server_url":"s","user_name":"u","model_path":"m"})", false},                     // no keep_audio
+      {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":"yes"})", false},  // wrong type
       {R"({"server_url":"s","server_url":"t","user_name":"u","model_path":"m","keep_audio":true})", false},
-      {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":true} x)", false},     // trailing text
+      {R"({"server_url":"s","user_name":"u","model_path":"m","keep_audio":true} x)", false},  // trailing text
       {"{\"server_url\":\"s\",\"user_name\":\"u\",\"model_path\":\"m\",\"keep_audio\":true}\n  ", true},
       {"", false},
       {"\xff\xfe", false},
@@ -125,8 +125,8 @@ TEST_F(SettingsTest, ASaveNeverChangesTheOldFileInPlace) {
   EXPECT_EQ(load_settings(), long_one);
 
   ASSERT_TRUE(write_settings_file(file(), old_one));
-  const int code = testing_support::run_with_file_limit(
-      64, [&] { return write_settings_file(file(), long_one) ? 1 : 0; });
+  const int code =
+      testing_support::run_with_file_limit(64, [&] { return write_settings_file(file(), long_one) ? 1 : 0; });
   EXPECT_EQ(code, 0) << "the save must report the full disk";
   EXPECT_EQ(fs::read_file(file()).value_or("(no file)"), old_text);
   EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp.data()), stdfs::directory_iterator()), 1);

@@ -120,8 +120,8 @@ TEST_F(ModelDownload, WrongDigestEverywhereListsEachFailure) {
   serve("/bad", bad);
   auto got = ensure(source({url("/bad"), url("/bad"), url("/bad")}), progress());
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().full(), fmt::format("не удалось скачать модель распознавания ни с одного адреса: {0} | {0} | {0}",
-                                            kBroken));
+  EXPECT_EQ(got.error().full(),
+            fmt::format("не удалось скачать модель распознавания ни с одного адреса: {0} | {0} | {0}", kBroken));
   EXPECT_FALSE(exists(part()));
   EXPECT_FALSE(exists(model()));
   EXPECT_EQ(warnings.size(), 3u);

@@ -16,8 +16,8 @@
 #include "api/api.h"
 #include "asr_test_support.h"
 #include "diag/log.h"
-#include "pipeline/recording.h"
 #include "pipeline/asr.h"
+#include "pipeline/recording.h"
 #include "platform/process.h"
 #include "support/fake_service.h"
 #include "util/fs.h"
@@ -64,7 +64,9 @@ inline std::vector<float> head(const std::vector<float>& s, double seconds) {
   return {s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
-inline void write_track(const stdfs::path& path, const std::vector<float>& samples) { write_wav(path, to_pcm(samples)); }
+inline void write_track(const stdfs::path& path, const std::vector<float>& samples) {
+  write_wav(path, to_pcm(samples));
+}
 
 inline Meta meta_at(Stage stage, std::string_view started = "2026-03-01T09:00:00Z",
                     std::string_view stopped = "2026-03-01T09:00:00Z") {

@@ -70,13 +70,14 @@ TEST_F(LiveTest, StateFileFormatAndReading) {
   EXPECT_TRUE(exists("chunks"));
   EXPECT_FALSE(exists("live.json.tmp"));
 
-  ASSERT_TRUE(fs::write_file(dir / "live.json",
-                             R"({"offsets":[5,6],"next_seq":3,"marks_sent":2,"finished":true,"extra":1})"));
+  ASSERT_TRUE(
+      fs::write_file(dir / "live.json", R"({"offsets":[5,6],"next_seq":3,"marks_sent":2,"finished":true,"extra":1})"));
   const auto loaded = State::load(dir);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, (State{std::nullopt, {5, 6}, 3, 2, true}));
   for (const char* bad : {R"({"offsets":[5,6],"next_seq":3,"marks_sent":2})", R"({"offsets":[5],"next_seq":3,
-                          "marks_sent":2,"finished":true})", "{", R"({"meeting_id":"a","meeting_id":"b",
+                          "marks_sent":2,"finished":true})",
+                          "{", R"({"meeting_id":"a","meeting_id":"b",
                           "offsets":[0,0],"next_seq":0,"marks_sent":0,"finished":false})"}) {
     ASSERT_TRUE(fs::write_file(dir / "live.json", bad));
     EXPECT_FALSE(State::load(dir)) << bad;
@@ -139,8 +140,10 @@ TEST_F(LiveTest, ARecordingGoesThroughTicksAndCompletion) {
   ASSERT_EQ(svc.requests("POST", "/meetings/m1/chunks").size(), 2u);
   EXPECT_EQ(svc.requests("POST", "/meetings/m1/chunks")[0].body, first);
   const auto created = svc.requests("POST", "/meetings").back().json();
-  EXPECT_EQ(created, (json::Value{{"client_id", kClientId}, {"duration_sec", 0}, {"live", true},
-                                  {"started_at", "2026-03-01T09:00:00+00:00"}}));
+  EXPECT_EQ(
+      created,
+      (json::Value{
+          {"client_id", kClientId}, {"duration_sec", 0}, {"live", true}, {"started_at", "2026-03-01T09:00:00+00:00"}}));
 
   // Tick 3: no connection; the chunk stays for later.
   write_track(dir / "mic.wav", mic);
@@ -332,16 +335,15 @@ TEST_F(LiveTest, WithoutTheModelChunksCarryMarksAndTheBacklogWaits) {
   auto live = make_live();
   ASSERT_TRUE(live.tick(false));
   EXPECT_TRUE(logged("INFO Модель ещё не готова — расшифрую, когда скачается"));
-  write_lines(dir / "speakers.jsonl", {R"({"t":1.0,"name":"Анна"})", R"({"name":"Борис","t":2.5})",
-                                       R"({"t":3.0,"name":"Вера"})"});
+  write_lines(dir / "speakers.jsonl",
+              {R"({"t":1.0,"name":"Анна"})", R"({"name":"Борис","t":2.5})", R"({"t":3.0,"name":"Вера"})"});
   ASSERT_TRUE(live.tick(false));
   write_lines(dir / "speakers.jsonl", {R"({"t":1.0,"name":"Анна"})"});  // fewer marks than already sent
   ASSERT_TRUE(live.tick(false));
   const auto sent = chunks_sent();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0]["segments"], json::Value::array());
-  EXPECT_EQ(sent[0]["speaker_marks"],
-            (json::Value{{{"name", "Анна"}, {"t", 1.0}}, {{"name", "Борис"}, {"t", 2.5}}}));
+  EXPECT_EQ(sent[0]["speaker_marks"], (json::Value{{{"name", "Анна"}, {"t", 1.0}}, {{"name", "Борис"}, {"t", 2.5}}}));
   EXPECT_EQ(sent[1]["speaker_marks"], (json::Value{{{"name", "Вера"}, {"t", 3.0}}}));
   EXPECT_EQ(sent[2]["speaker_marks"], json::Value::array());
   EXPECT_EQ(live.state().offsets, (std::array<uint64_t, 2>{0, 0}));
@@ -372,10 +374,8 @@ TEST_F(LiveTest, ANormalTickHoldsBackWhatMayStillBeSpeech) {
   std::vector<float> finished_speech = silence(2);
   finished_speech += buzz(3 * kRate);
   finished_speech += silence(25);
-  const std::vector<Case> cases = {{"silence", silence(30)},
-                                   {"short", short_speech},
-                                   {"open", open_speech},
-                                   {"finished", finished_speech}};
+  const std::vector<Case> cases = {
+      {"silence", silence(30)}, {"short", short_speech}, {"open", open_speech}, {"finished", finished_speech}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;

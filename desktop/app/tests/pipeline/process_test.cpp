@@ -138,8 +138,9 @@ TEST_F(ProcessTest, ARecordedFolderIsTranscribedCreatedAndUploaded) {
   std::vector<float> sys = silence(6);
   sys += speech(6);
   write_track(dir / "system.wav", sys);
-  ASSERT_TRUE(fs::write_file(dir / "speakers.jsonl",
-                             "{\"t\":7.0,\"name\":\"Борис\"}\n{\"t\":9.0,\"name\":\"Анна\"}\n{\"t\":10.0,\"name\":\"Борис\"}\n"));
+  ASSERT_TRUE(fs::write_file(
+      dir / "speakers.jsonl",
+      "{\"t\":7.0,\"name\":\"Борис\"}\n{\"t\":9.0,\"name\":\"Анна\"}\n{\"t\":10.0,\"name\":\"Борис\"}\n"));
   serve_offline();
   auto st = run();
   ASSERT_TRUE(st) << st.error().full();
@@ -158,14 +159,17 @@ TEST_F(ProcessTest, ARecordedFolderIsTranscribedCreatedAndUploaded) {
     EXPECT_GE(s["start"].get<double>(), last);
     last = s["start"].get<double>();
   }
-  EXPECT_TRUE(logged(fmt::format("INFO {}: расшифровано {} реплик (системный звук: true, отметок с экрана: 3, "
-                                 "имён: {{\"Анна\", \"Борис\"}})",
-                                 dir.string(), segments.size())));
+  EXPECT_TRUE(
+      logged(fmt::format("INFO {}: расшифровано {} реплик (системный звук: true, отметок с экрана: 3, "
+                         "имён: {{\"Анна\", \"Борис\"}})",
+                         dir.string(), segments.size())));
 
   const auto created = svc.requests("POST", "/meetings");
   ASSERT_EQ(created.size(), 1u);
-  EXPECT_EQ(created[0].json(), (json::Value{{"client_id", kClientId}, {"duration_sec", 12},
-                                            {"started_at", "2026-03-01T09:00:00.250+00:00"}, {"title", "Планёрка"}}));
+  EXPECT_EQ(created[0].json(), (json::Value{{"client_id", kClientId},
+                                            {"duration_sec", 12},
+                                            {"started_at", "2026-03-01T09:00:00.250+00:00"},
+                                            {"title", "Планёрка"}}));
   const auto uploaded = svc.requests("POST", "/meetings/m1/transcript");
   ASSERT_EQ(uploaded.size(), 1u);
   EXPECT_EQ(uploaded[0].json()["segments"].size(), segments.size());
@@ -290,7 +294,8 @@ TEST(TrackSeconds, CountsWhatTheHeaderDeclaresPerChannelUpToWhatTheFileHolds) {
   write_wav(d / "stereo.wav", std::vector<int16_t>(2 * 2 * 16000 + 10, 0), WavSpec{.channels = 2});
   EXPECT_EQ(live::track_seconds(d / "stereo.wav"), 2u);
   // A growing file's header lags its data.
-  write_wav(d / "declared.wav", std::vector<int16_t>(6 * 16000, 0), WavSpec{.declared = 5 * 16000 - 1, .list_chunk = true});
+  write_wav(d / "declared.wav", std::vector<int16_t>(6 * 16000, 0),
+            WavSpec{.declared = 5 * 16000 - 1, .list_chunk = true});
   EXPECT_EQ(live::track_seconds(d / "declared.wav"), 4u);
   // A claim beyond the file (a streaming writer's 0xFFFFFFFF would be 134,217 s) counts what the file holds.
   write_wav(d / "claimed.wav", std::vector<int16_t>(3 * 16000 + 100, 0));

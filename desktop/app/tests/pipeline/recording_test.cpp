@@ -151,8 +151,9 @@ TEST_F(RecordingFolder, SpecialFilesNeitherHangNorAbortTheReaders) {
 TEST_F(RecordingFolder, ReadMarksSkipsBadLinesAndHandlesCrlf) {
   const stdfs::path dir = folder("m", "");
   EXPECT_TRUE(read_marks(dir).empty());
-  ASSERT_TRUE(fs::write_file(dir / "speakers.jsonl",
-                             "{\"t\": 1.50, \"name\": \"Анна\"}\r\n\n{\"name\":\"x\"}\n{\"t\": 2, \"name\": \"Bob\"}\n{\"t\": 3."));
+  ASSERT_TRUE(fs::write_file(
+      dir / "speakers.jsonl",
+      "{\"t\": 1.50, \"name\": \"Анна\"}\r\n\n{\"name\":\"x\"}\n{\"t\": 2, \"name\": \"Bob\"}\n{\"t\": 3."));
   const auto marks = read_marks(dir);
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_EQ(marks[0], (api::SpeakerMark{1.5, "Анна"}));
@@ -163,8 +164,8 @@ TEST_F(RecordingFolder, ReadMarksSkipsBadLinesAndHandlesCrlf) {
 
 TEST_F(RecordingFolder, CleanUpRemovesCaptureFilesUnlessAudioIsKept) {
   const stdfs::path dir = folder("c", meta_with_stage("uploaded"));
-  const char* files[] = {"mic.wav", "speakers.jsonl", "roster.jsonl", "window.txt", "room.txt", "live.json",
-                         "transcript.json"};
+  const char* files[] = {"mic.wav",  "speakers.jsonl", "roster.jsonl",   "window.txt",
+                         "room.txt", "live.json",      "transcript.json"};
   for (const char* f : files) ASSERT_TRUE(fs::write_file(dir / f, "x"));
   clean_up(dir, true);
   EXPECT_TRUE(stdfs::exists(dir / "mic.wav"));

@@ -29,7 +29,8 @@ TEST(Roster, TwoSnapshotsAreNotEnoughAndAThirdIs) {
   TempDir dir;
   ASSERT_TRUE(fs::write_file(dir / "roster.jsonl", "{\"names\":[\"Анна\"]}\n{\"names\":[\"Анна\"]}\n"));
   EXPECT_TRUE(roster(dir.path()).empty());
-  ASSERT_TRUE(fs::write_file(dir / "roster.jsonl", "{\"names\":[\"Анна\"]}\n{\"names\":[\"Анна\"]}\n{\"names\":[\"Анна\"]}\n"));
+  ASSERT_TRUE(
+      fs::write_file(dir / "roster.jsonl", "{\"names\":[\"Анна\"]}\n{\"names\":[\"Анна\"]}\n{\"names\":[\"Анна\"]}\n"));
   EXPECT_EQ(roster(dir.path()), (std::vector<std::string>{"Анна"}));
 }
 
@@ -37,12 +38,14 @@ TEST(Roster, MissingOrUnreadableFilesCountAsEmpty) {
   TempDir dir;
   EXPECT_TRUE(roster(dir.path()).empty());
   EXPECT_TRUE(roster(dir / "no-such-folder").empty());
-  ASSERT_TRUE(fs::write_file(dir / "roster.jsonl", "{\"names\":[\"\xff\"]}\n{\"names\":[\"Анна\",\"Анна\",\"Анна\"]}\n"));
+  ASSERT_TRUE(
+      fs::write_file(dir / "roster.jsonl", "{\"names\":[\"\xff\"]}\n{\"names\":[\"Анна\",\"Анна\",\"Анна\"]}\n"));
   EXPECT_TRUE(roster(dir.path()).empty());  // not UTF-8: the whole file counts as empty
 
   // Endless devices in place of the files are not read without end.
   TempDir special;
-  for (const char* name : {"roster.jsonl", "speakers.jsonl"}) std::filesystem::create_symlink("/dev/zero", special / name);
+  for (const char* name : {"roster.jsonl", "speakers.jsonl"})
+    std::filesystem::create_symlink("/dev/zero", special / name);
   EXPECT_TRUE(roster(special.path()).empty());
 }
 

@@ -7,9 +7,9 @@
 namespace vornic_desktop::pipeline {
 namespace {
 
-using asr::Word;
 using api::Segment;
 using api::SpeakerMark;
+using asr::Word;
 
 const std::string kUser = "Я";
 
@@ -48,8 +48,8 @@ TEST(GroupWords, SpeakersNeverShareASegment) {
 }
 
 TEST(GroupWords, TextsAreJoinedUnchangedThenWhiteSpaceCollapsed) {
-  const std::vector<Word> words = {{" Привет", 0.0, 0.3}, {",", 0.3, 0.35}, {" мир", 0.4, 0.6},
-                                   {"\u3000 ", 0.6, 0.7}, {" \u00a0и  всё ", 0.7, 0.9}};
+  const std::vector<Word> words = {
+      {" Привет", 0.0, 0.3}, {",", 0.3, 0.35}, {" мир", 0.4, 0.6}, {"\u3000 ", 0.6, 0.7}, {" \u00a0и  всё ", 0.7, 0.9}};
   EXPECT_EQ(group_words(words, named(words.size(), kUser))[0].text, "Привет, мир и всё");
 }
 
@@ -87,28 +87,36 @@ TEST(DedupeEcho, DropsOnlyTheUsersEchoes) {
       {"starts 2.0 s apart",
        {{"Анна", 0.0, 1.0, "Привет всем коллегам"}, {kUser, 2.0, 3.0, "привет всем коллегам"}},
        {"Привет всем коллегам", "привет всем коллегам"}},
-      {"echo lagging 0.5 s", {{kUser, 10.5, 11.0, "бюджет на квартал"}, {"Анна", 10.0, 11.0, "бюджет на квартал"}},
+      {"echo lagging 0.5 s",
+       {{kUser, 10.5, 11.0, "бюджет на квартал"}, {"Анна", 10.0, 11.0, "бюджет на квартал"}},
        {"бюджет на квартал"}},
       {"echo heard before the far end's segment starts",
        {{kUser, 9.9, 10.5, "бюджет на квартал"}, {"Анна", 10.0, 11.0, "бюджет на квартал"}},
        {"бюджет на квартал"}},
-      {"the user repeats the far end 5 s later", {{"Анна", 10.0, 11.0, "бюджет на квартал"}, {kUser, 15.0, 16.0, "бюджет на квартал"}},
+      {"the user repeats the far end 5 s later",
+       {{"Анна", 10.0, 11.0, "бюджет на квартал"}, {kUser, 15.0, 16.0, "бюджет на квартал"}},
        {"бюджет на квартал", "бюджет на квартал"}},
-      {"one word of the user inside a longer segment", {{"Анна", 3.0, 4.0, "ну да конечно"}, {kUser, 3.2, 3.4, "да"}},
+      {"one word of the user inside a longer segment",
+       {{"Анна", 3.0, 4.0, "ну да конечно"}, {kUser, 3.2, 3.4, "да"}},
        {"ну да конечно"}},
       {"a backchannel said on both sides at once", {{kUser, 3.0, 3.2, "ага"}, {"Анна", 3.4, 3.6, "Ага"}}, {"Ага"}},
-      {"double talk with other words", {{kUser, 5.0, 7.0, "я думаю стоит перенести"}, {"Анна", 5.1, 7.0, "давайте обсудим бюджет"}},
+      {"double talk with other words",
+       {{kUser, 5.0, 7.0, "я думаю стоит перенести"}, {"Анна", 5.1, 7.0, "давайте обсудим бюджет"}},
        {"я думаю стоит перенести", "давайте обсудим бюджет"}},
       {"7 of 10 words is not more than 0.7",
        {{"Анна", 0.0, 1.0, "a b c d e f g h i j"}, {kUser, 0.5, 1.0, "a b c d e f g x y z"}},
        {"a b c d e f g h i j", "a b c d e f g x y z"}},
-      {"8 of 10 words is", {{"Анна", 0.0, 1.0, "a b c d e f g h i j"}, {kUser, 0.5, 1.0, "a b c d e f g h y z"}},
+      {"8 of 10 words is",
+       {{"Анна", 0.0, 1.0, "a b c d e f g h i j"}, {kUser, 0.5, 1.0, "a b c d e f g h y z"}},
        {"a b c d e f g h i j"}},
       {"punctuation stays part of a word", {{"Анна", 0.0, 1.0, "да"}, {kUser, 0.2, 1.0, "да."}}, {"да", "да."}},
       {"repeated words count once", {{"Анна", 0.0, 1.0, "да нет"}, {kUser, 0.2, 1.0, "да да да"}}, {"да нет"}},
-      {"white space only is never dropped", {{"Анна", 0.0, 1.0, "да"}, {kUser, 0.0, 1.0, " \u00a0"}}, {"да", " \u00a0"}},
+      {"white space only is never dropped",
+       {{"Анна", 0.0, 1.0, "да"}, {kUser, 0.0, 1.0, " \u00a0"}},
+       {"да", " \u00a0"}},
       {"a system segment under the user's name is the user's",
-       {{kUser, 0.0, 1.0, "добрый день"}, {kUser, 0.5, 1.0, "добрый день"}}, {"добрый день", "добрый день"}},
+       {{kUser, 0.0, 1.0, "добрый день"}, {kUser, 0.5, 1.0, "добрый день"}},
+       {"добрый день", "добрый день"}},
       {"both of the user's are dropped against another speaker",
        {{kUser, 0.0, 1.0, "добрый день"}, {"Анна", 0.2, 1.0, "Добрый день"}, {kUser, 0.5, 1.0, "добрый день"}},
        {"Добрый день"}},
@@ -131,8 +139,8 @@ TEST(DedupeEcho, LowerCasesCyrillicAndGreekFully) {
 
 TEST(Assemble, NamesDropsEchoesAndSortsWithTheUserFirst) {
   const std::vector<Word> mic = {{" Добрый", 0.0, 0.4}, {" день", 0.5, 0.9}, {" спасибо", 5.0, 5.3}};
-  const std::vector<Word> system = {{" Привет", 5.0, 5.4}, {" добрый", 0.3, 0.7}, {" день", 0.8, 1.0},
-                                    {" отлично", 20.0, 20.5}};
+  const std::vector<Word> system = {
+      {" Привет", 5.0, 5.4}, {" добрый", 0.3, 0.7}, {" день", 0.8, 1.0}, {" отлично", 20.0, 20.5}};
   const std::vector<SpeakerMark> marks = {{6.0, "Анна"}, {21.0, "Борис"}};
   const auto segments = assemble(mic, system, marks, kUser);
   EXPECT_EQ(segments, (std::vector<Segment>{{"Спикер 2", 0.3, 1.0, "добрый день"},

@@ -102,8 +102,9 @@ TEST_F(AutostartEntry, OnOnlyWithThisProgramsExecLine) {
   EXPECT_EQ(fs::read_file(entry()).value_or(""), entry_text("/home/u/vornic-desktop", {"--autostart"}));
 
   // Keys around the Exec line and spaces at the equals sign are the reader's business, not a change.
-  ASSERT_TRUE(fs::write_file(entry(), "# mine\n[Desktop Entry]\nName=Other\nExec = /home/u/vornic-desktop --autostart\n"
-                                      "[Desktop Action x]\nExec=/bin/false\n"));
+  ASSERT_TRUE(fs::write_file(entry(),
+                             "# mine\n[Desktop Entry]\nName=Other\nExec = /home/u/vornic-desktop --autostart\n"
+                             "[Desktop Action x]\nExec=/bin/false\n"));
   EXPECT_EQ(moved.is_enabled(), true);
   ASSERT_TRUE(fs::write_file(entry(), "[Desktop Action x]\nExec=/home/u/vornic-desktop --autostart\n"));
   EXPECT_EQ(moved.is_enabled(), false) << "an Exec line outside the [Desktop Entry] group";

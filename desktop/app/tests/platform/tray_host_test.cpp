@@ -77,10 +77,12 @@ TEST(TrayHostTest, RegistersShowsAndFires) {
       std::lock_guard lock(clicks_m);
       EXPECT_EQ(clicks, (std::vector<std::string>{"settings", "quit"}));
     }();
-    g_idle_add(+[](gpointer l) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(l));
-      return G_SOURCE_REMOVE;
-    }, loop);
+    g_idle_add(
+        +[](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
   });
   g_main_loop_run(loop);
   script.join();

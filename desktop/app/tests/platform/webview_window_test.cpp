@@ -33,9 +33,8 @@ class Driver {
   std::string eval(const std::string& label, const std::string& body) {
     auto p = std::make_shared<std::promise<std::string>>();
     auto f = p->get_future();
-    app_.eval(label, body, [p](std::expected<std::string, std::string> r) {
-      p->set_value(r ? *r : "error:" + r.error());
-    });
+    app_.eval(label, body,
+              [p](std::expected<std::string, std::string> r) { p->set_value(r ? *r : "error:" + r.error()); });
     if (f.wait_for(20s) != std::future_status::ready) return "timeout";
     return f.get();
   }
@@ -43,7 +42,8 @@ class Driver {
   json::Value invoke(const std::string& label, const std::string& cmd, const std::string& args = "{}") {
     const std::string text = eval(label, "try { return JSON.stringify({ok: await window.__VORNIC__.invoke(" +
                                              json::dump(json::Value(cmd)) + ", " + args +
-                                             ")}); } catch (e) { return JSON.stringify({err: typeof e === 'object' ? String(e) : e, type: typeof e}); }");
+                                             ")}); } catch (e) { return JSON.stringify({err: typeof e === 'object' ? "
+                                             "String(e) : e, type: typeof e}); }");
     auto outer = json::parse(text);
     if (!outer || !outer->is_string()) return json::Value{{"raw", text}};
     return json::parse(outer->get<std::string>()).value_or(json::Value{{"raw", text}});
@@ -87,12 +87,10 @@ TEST(WebviewWindowTest, PageBridgeEventsAndRules) {
   options.app_id = "app.vornic.desktop.test" + std::to_string(::getpid());
   options.storage_dir.clear();
   webview::App app(std::move(options));
-  app.add_plugin_command("autostart", "is_enabled", [](std::string_view) -> std::expected<std::string, std::string> {
-    return "false";
-  });
-  app.add_plugin_command("notification", "notify", [](std::string_view) -> std::expected<std::string, std::string> {
-    return "null";
-  });
+  app.add_plugin_command("autostart", "is_enabled",
+                         [](std::string_view) -> std::expected<std::string, std::string> { return "false"; });
+  app.add_plugin_command("notification", "notify",
+                         [](std::string_view) -> std::expected<std::string, std::string> { return "null"; });
 
   AppState state(Settings::defaults(), nullptr, nullptr, std::make_shared<NoTray>());
   NoShell shell;
@@ -100,10 +98,11 @@ TEST(WebviewWindowTest, PageBridgeEventsAndRules) {
   commands::add_core_commands(reg);
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  reg.add_async("meeting_transcript", {"id", "offset"}, [gate](commands::Context&, std::string, uint32_t) -> commands::Answer {
-    gate.wait_for(20s);
-    return commands::dynamic(json::Value{{"total", 0}, {"segments", json::Value::array()}});
-  });
+  reg.add_async("meeting_transcript", {"id", "offset"},
+                [gate](commands::Context&, std::string, uint32_t) -> commands::Answer {
+                  gate.wait_for(20s);
+                  return commands::dynamic(json::Value{{"total", 0}, {"segments", json::Value::array()}});
+                });
   app.on_command([&](webview::Call call) { return reg.dispatch({state, shell}, std::move(call)); });
 
   std::atomic<int> exit_requests{0}, reopens{0};
@@ -134,20 +133,27 @@ TEST(WebviewWindowTest, PageBridgeEventsAndRules) {
         EXPECT_EQ(state.settings_copy().ui_lang, "en");
 
         // Rejections are the plain texts, as strings.
-        EXPECT_EQ(d.invoke("settings", "get_setting"), (json::Value{{"err", "Command get_setting not found"}, {"type", "string"}}));
+        EXPECT_EQ(d.invoke("settings", "get_setting"),
+                  (json::Value{{"err", "Command get_setting not found"}, {"type", "string"}}));
         json::Value bad = d.invoke("settings", "meeting_transcript", R"({id: "m"})");
-        EXPECT_EQ(bad["err"], "invalid args `offset` for command `meeting_transcript`: command meeting_transcript "
-                              "missing required key offset");
+        EXPECT_EQ(bad["err"],
+                  "invalid args `offset` for command `meeting_transcript`: command meeting_transcript "
+                  "missing required key offset");
         EXPECT_EQ(bad["type"], "string");
 
         // A slow async command does not hold up the polls.
-        d.eval("settings", "window.__slow = window.__VORNIC__.invoke('meeting_transcript', {id: 'm', offset: 0}); return 1");
+        d.eval("settings",
+               "window.__slow = window.__VORNIC__.invoke('meeting_transcript', {id: 'm', offset: 0}); return 1");
         for (int i = 0; i < 2; ++i) EXPECT_EQ(d.invoke("settings", "recording_state")["ok"]["state"], "idle");
         release.set_value();
-        EXPECT_EQ(d.eval("settings", "return JSON.stringify(await window.__slow)"), "\"{\\\"segments\\\":[],\\\"total\\\":0}\"");
+        EXPECT_EQ(d.eval("settings", "return JSON.stringify(await window.__slow)"),
+                  "\"{\\\"segments\\\":[],\\\"total\\\":0}\"");
 
         // Events reach listen as {payload}.
-        EXPECT_EQ(d.eval("settings", "await window.__VORNIC__.listen('summary-ready', (e) => { window.__got = e.payload; }); return 1"), "1");
+        EXPECT_EQ(
+            d.eval("settings",
+                   "await window.__VORNIC__.listen('summary-ready', (e) => { window.__got = e.payload; }); return 1"),
+            "1");
         app.emit("model-ready", "null");  // nobody listens: dropped
         app.emit("summary-ready", json::dump(json::Value("m-7")));
         EXPECT_TRUE(d.wait_for([&] { return d.eval("settings", "return window.__got || null") == "\"m-7\""; }));
@@ -161,7 +167,9 @@ TEST(WebviewWindowTest, PageBridgeEventsAndRules) {
         app.open_window(other);
         EXPECT_TRUE(d.wait_loaded("other"));
         EXPECT_EQ(d.invoke("other", "take_ready"), (json::Value{{"ok", nullptr}}));
-        EXPECT_EQ(d.eval("other", "try { await window.__VORNIC__.listen('model-ready', () => {}); return 'listening'; } catch (e) { return e; }"),
+        EXPECT_EQ(d.eval("other",
+                         "try { await window.__VORNIC__.listen('model-ready', () => {}); return 'listening'; } catch "
+                         "(e) { return e; }"),
                   json::dump(json::Value(webview::refused_text("plugin:event|listen", "other"))));
         app.close_window("other");
         EXPECT_TRUE(d.wait_for([&] { return !app.has_window("other"); }));

@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <strings.h>
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -82,8 +82,9 @@ void FakeService::start() {
     if (reply.chunked) {
       res.set_chunked_content_provider(reply.content_type, provide);
     } else {
-      res.set_content_provider(body->size(), reply.content_type,
-                               [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+      res.set_content_provider(
+          body->size(), reply.content_type,
+          [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
     }
   };
   server_->Get(".*", route).Post(".*", route).Patch(".*", route).Delete(".*", route).Put(".*", route);
@@ -209,7 +210,8 @@ std::optional<Tls> self_signed_certificate(const std::string& dir) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);

@@ -32,8 +32,8 @@ constexpr int kCallTimeoutMs = 10'000;
 struct StatusNotifierHost::Impl {
   std::mutex m;
   std::condition_variable cv;
-  bool ready = false;   // the thread finished its set-up
-  bool owned = false;   // the watcher name is ours
+  bool ready = false;  // the thread finished its set-up
+  bool owned = false;  // the watcher name is ours
   std::string sender, path;
   bool registered = false;
 

@@ -15,8 +15,8 @@ std::vector<unsigned long> longs(Display* d, Window w, const char* name, Atom ty
   unsigned long n = 0, rest = 0;
   unsigned char* data = nullptr;
   std::vector<unsigned long> out;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format, &n, &rest,
-                         &data) == Success &&
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4096, False, type, &actual, &format, &n, &rest, &data) ==
+          Success &&
       data != nullptr) {
     auto* v = reinterpret_cast<unsigned long*>(data);
     out.assign(v, v + n);

@@ -87,12 +87,10 @@ TEST_F(FsRead, RegularFilesUpToTheCapAndNothingElse) {
     uint64_t cap;
     std::string error;
   } cases[] = {
-      {"kib", 1023, "больше 1023 байт"},
-      {"kib", 512, "больше 512 байт"},
+      {"kib", 1023, "больше 1023 байт"},         {"kib", 512, "больше 512 байт"},
       {"fifo", kReadLimit, "не обычный файл"},  // with no writer: opening it must not wait for one
       {"zero", kReadLimit, "не обычный файл"},  // endless: must not fill the memory
-      {"folder", kReadLimit, "не обычный файл"},
-      {"missing", kReadLimit, "No such file or directory"},
+      {"folder", kReadLimit, "не обычный файл"}, {"missing", kReadLimit, "No such file or directory"},
   };
   for (const Case& c : cases) {
     auto r = read_file(dir / c.name, c.cap);

@@ -45,12 +45,12 @@ TEST_P(ProbeErrors, GiveTheReadersMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeErrors,
-    ::testing::Values(ErrorCase{R"({"t":1})", "missing field `name`"},
-                      ErrorCase{R"({})", "missing field `name`"},
+    ::testing::Values(ErrorCase{R"({"t":1})", "missing field `name`"}, ErrorCase{R"({})", "missing field `name`"},
                       ErrorCase{R"({"name":"a","name":"b","t":1})", "duplicate field `name`"},
                       ErrorCase{R"({"name":1,"t":1})", "invalid type: integer `1`, expected a string"},
                       ErrorCase{R"({"name":"a","t":"1"})", "invalid type: string \"1\", expected f64"},
-                      ErrorCase{R"({"name":"a","t":1,"count":1.5})", "invalid type: floating point `1.5`, expected i64"},
+                      ErrorCase{R"({"name":"a","t":1,"count":1.5})",
+                                "invalid type: floating point `1.5`, expected i64"},
                       ErrorCase{R"({"name":"a","t":1,"count":null})", "invalid type: null, expected i64"},
                       ErrorCase{R"({"name":"a","t":1,"count":18446744073709551615})", "invalid value: integer"},
                       ErrorCase{R"(null)", "invalid type: null, expected struct Probe"},
@@ -136,8 +136,12 @@ bool use_comma_locale() {
   const std::string dir = std::filesystem::temp_directory_path() / "vornic-json-locale";
   std::filesystem::create_directories(dir);
   const std::string out = dir + "/ru_RU.UTF-8";
-  char* argv[] = {const_cast<char*>("localedef"), const_cast<char*>("-i"), const_cast<char*>("ru_RU"),
-                  const_cast<char*>("-f"),        const_cast<char*>("UTF-8"), const_cast<char*>(out.c_str()),
+  char* argv[] = {const_cast<char*>("localedef"),
+                  const_cast<char*>("-i"),
+                  const_cast<char*>("ru_RU"),
+                  const_cast<char*>("-f"),
+                  const_cast<char*>("UTF-8"),
+                  const_cast<char*>(out.c_str()),
                   nullptr};
   pid_t pid;
   if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv, environ) != 0) return false;

@@ -46,8 +46,8 @@ TEST(Rfc3339, ParsesOffsetsAndFractionsAndRejectsGarbage) {
   EXPECT_EQ(rfc3339::parse("1677-09-21T00:12:43.145224192Z").value().time_since_epoch().count(), INT64_MIN);
   for (const char* edge : {"2262-04-11T23:47:16.854775807Z", "1677-09-21T00:12:43.145224192Z"})
     EXPECT_EQ(rfc3339::format(rfc3339::parse(edge).value(), rfc3339::Offset::Z), edge);
-  for (const char* far : {"2262-04-11T23:47:16.854775808Z", "1677-09-21T00:12:43.145224191Z",
-                          "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+  for (const char* far : {"2262-04-11T23:47:16.854775808Z", "1677-09-21T00:12:43.145224191Z", "0001-01-01T00:00:00Z",
+                          "9999-12-31T23:59:59Z"}) {
     auto r = rfc3339::parse(far);
     ASSERT_FALSE(r) << far;
     EXPECT_EQ(r.error().full(), "RFC 3339 date-time \"" + std::string(far) + "\" is out of range");
@@ -61,16 +61,18 @@ TEST(Utf8, ValidatesTrimsCutsAndRepairs) {
   }
   // One U+FFFD per maximal ill-formed prefix, as standard lossy decoders give.
   const std::string r = "\xEF\xBF\xBD";
-  for (const auto& [bad, want] : std::vector<std::pair<std::string, std::string>>{
-           {"a\xff" "b", "a" + r + "b"},
-           {"\xe2\x82", r},                        // a character cut short at the end
-           {"\xe2\x82z", r + "z"},                 // ... or in the middle
-           {"\xf0\x9f\x98", r},
-           {"\xc0\xaf", r + r},                    // overlong: no prefix is well formed
-           {"\xed\xa0\x80", r + r + r},           // surrogate
-           {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-           {"\x80\x80", r + r},
-           {"\xd0\x9f\xd1", "\xd0\x9f" + r}}) {
+  for (const auto& [bad, want] :
+       std::vector<std::pair<std::string, std::string>>{{"a\xff"
+                                                         "b",
+                                                         "a" + r + "b"},
+                                                        {"\xe2\x82", r},         // a character cut short at the end
+                                                        {"\xe2\x82z", r + "z"},  // ... or in the middle
+                                                        {"\xf0\x9f\x98", r},
+                                                        {"\xc0\xaf", r + r},  // overlong: no prefix is well formed
+                                                        {"\xed\xa0\x80", r + r + r},          // surrogate
+                                                        {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+                                                        {"\x80\x80", r + r},
+                                                        {"\xd0\x9f\xd1", "\xd0\x9f" + r}}) {
     EXPECT_EQ(utf8::lossy(bad), want) << bad;
   }
   EXPECT_EQ(utf8::trim("\u00a0\u3000 Анна\t\n"), "Анна");

@@ -1,11 +1,11 @@
 #include "speaker/frame_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "log.h"
 
@@ -66,7 +66,8 @@ void appendLine(int fd, std::string line) {
 }
 
 bool sameTile(const NormRect& a, const NormRect& b) {
-  return std::fabs(a.x - b.x) < kSameTile && std::fabs(a.y - b.y) < kSameTile && std::fabs(a.width - b.width) < kSameTile;
+  return std::fabs(a.x - b.x) < kSameTile && std::fabs(a.y - b.y) < kSameTile &&
+         std::fabs(a.width - b.width) < kSameTile;
 }
 
 }  // namespace
@@ -161,10 +162,8 @@ void FrameOutput::analyse(const Bitmap& frame) {
   // A tile whose read found no name is read again on the next frame: one unlucky frame (a label
   // fading in, a blurred picture) must not silence a speaker until the tile moves.
   std::optional<std::string> name;
-  if (lastRect_ && lastName_ && sameTile(*lastRect_, *rect))
-    name = lastName_;
-  else
-    name = SpeakerDetector::readName(recognizer, frame, *rect);
+  if (lastRect_ && lastName_ && sameTile(*lastRect_, *rect)) name = lastName_;
+  else name = SpeakerDetector::readName(recognizer, frame, *rect);
   if (name) name = names_.canonical(*name);
   lastRect_ = rect;
   lastName_ = name;

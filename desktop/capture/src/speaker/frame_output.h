@@ -26,13 +26,13 @@ namespace vornic_capture {
 class FrameOutput {
  public:
   struct Options {
-    std::optional<std::string> marksPath;   // "speakers.jsonl", opened for appending; absent: no marks
-    std::optional<std::string> rosterPath;  // "roster.jsonl", opened for appending; absent: no roster
-    std::shared_ptr<const Clock> clock;     // null: the system's steady clock
-    TimePoint t0{};                         // the run's start time; every "t" counts from here
+    std::optional<std::string> marksPath;        // "speakers.jsonl", opened for appending; absent: no marks
+    std::optional<std::string> rosterPath;       // "roster.jsonl", opened for appending; absent: no roster
+    std::shared_ptr<const Clock> clock;          // null: the system's steady clock
+    TimePoint t0{};                              // the run's start time; every "t" counts from here
     std::shared_ptr<TextRecognizer> recognizer;  // null: the process-wide Tesseract reader
     std::function<void(std::string_view)> log;   // message sink for the stop notice; null: logLine
-    bool startWorker = true;  // false: no thread, frames are analysed only through analyse() (tests)
+    bool startWorker = true;                     // false: no thread, frames are analysed only through analyse() (tests)
   };
 
   explicit FrameOutput(Options options);

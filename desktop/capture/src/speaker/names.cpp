@@ -47,7 +47,8 @@ std::string trimName(std::string_view text) {
 }
 
 std::string lowerName(std::string_view text) {
-  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString lower =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   lower.toLower(icu::Locale::getRoot());
   // Composed, so a reading with "е" + combining diaeresis still equals the word "ещё".
   UErrorCode status = U_ZERO_ERROR;
@@ -64,7 +65,8 @@ std::string nameKey(std::string_view name) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  icu::UnicodeString src =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   if (U_FAILURE(status)) return std::string(name);
   icu::UnicodeString decomposed = nfd->normalize(src, status);
   icu::UnicodeString folded;
@@ -90,7 +92,8 @@ const std::string& NameBook::canonical(const std::string& name) {
 size_t graphemeCount(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  const icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  const icu::UnicodeString s =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   if (U_FAILURE(status) || !it) return static_cast<size_t>(s.countChar32());
   it->setText(s);
   size_t count = 0;

@@ -1,7 +1,7 @@
 #include "speaker/omp_limit.h"
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace vornic_capture {
 

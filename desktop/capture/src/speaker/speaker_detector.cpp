@@ -95,12 +95,9 @@ bool isHighlight(uint8_t rb, uint8_t gb, uint8_t bb) {
   const float c = v - std::min({r, g, b});
   if (c / v < 0.45f) return false;
   float d;
-  if (v == r)
-    d = std::fmod((g - b) / c, 6.0f);
-  else if (v == g)
-    d = (b - r) / c + 2.0f;
-  else
-    d = (r - g) / c + 4.0f;
+  if (v == r) d = std::fmod((g - b) / c, 6.0f);
+  else if (v == g) d = (b - r) / c + 2.0f;
+  else d = (r - g) / c + 4.0f;
   float hue = d * 60.0f;
   if (hue < 0) hue += 360.0f;
   return (hue >= 40.0f && hue <= 170.0f) || (hue >= 190.0f && hue <= 240.0f);
@@ -114,8 +111,8 @@ struct Region {
   long long area() const { return static_cast<long long>(maxX - minX + 1) * (maxY - minY + 1); }
 };
 
-void fillRegion(int seed, int height, const std::vector<uint8_t>& mask, std::vector<uint8_t>& visited,
-                Region& region, std::vector<int>& stack) {
+void fillRegion(int seed, int height, const std::vector<uint8_t>& mask, std::vector<uint8_t>& visited, Region& region,
+                std::vector<int>& stack) {
   region.pixels.clear();
   region.minX = kDrawWidth;
   region.maxX = 0;
@@ -254,17 +251,68 @@ std::vector<std::string> readAllNames(const Bitmap& image) { return readAllNames
 
 const std::unordered_set<std::string>& uiWords() {
   static const std::unordered_set<std::string> words = {
-      "mute",         "unmute",       "video",          "камера",        "микрофон",     "чат",
-      "chat",         "share",        "участники",      "participants",  "record",       "запись",
-      "leave",        "выйти",        "stop video",     "start video",   "security",     "reactions",
-      "apps",         "more",         "ещё",            "еще",           "end",          "завершить",
-      "покинуть",     "демонстрация", "показать экран", "share screen",  "view",         "вид",
-      "gallery view", "speaker view", "settings",       "настройки",     "звук",         "audio",
-      "invite",       "пригласить",   "рисовать",       "реакции",       "поднять руку", "you",
-      "вы",           "я",            "me",             "host",          "организатор",  "co-host",
-      "соорганизатор", "muted",       "без звука",      "recording",     "идёт запись",  "live",
-      "transcript",   "субтитры",     "captions",       "people",        "люди",         "meeting",
-      "встреча",      "звонок",
+      "mute",
+      "unmute",
+      "video",
+      "камера",
+      "микрофон",
+      "чат",
+      "chat",
+      "share",
+      "участники",
+      "participants",
+      "record",
+      "запись",
+      "leave",
+      "выйти",
+      "stop video",
+      "start video",
+      "security",
+      "reactions",
+      "apps",
+      "more",
+      "ещё",
+      "еще",
+      "end",
+      "завершить",
+      "покинуть",
+      "демонстрация",
+      "показать экран",
+      "share screen",
+      "view",
+      "вид",
+      "gallery view",
+      "speaker view",
+      "settings",
+      "настройки",
+      "звук",
+      "audio",
+      "invite",
+      "пригласить",
+      "рисовать",
+      "реакции",
+      "поднять руку",
+      "you",
+      "вы",
+      "я",
+      "me",
+      "host",
+      "организатор",
+      "co-host",
+      "соорганизатор",
+      "muted",
+      "без звука",
+      "recording",
+      "идёт запись",
+      "live",
+      "transcript",
+      "субтитры",
+      "captions",
+      "people",
+      "люди",
+      "meeting",
+      "встреча",
+      "звонок",
   };
   return words;
 }

@@ -6,14 +6,14 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
-#include <string>
-#include <string_view>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "log.h"
 #include "speaker/text_recognizer.h"
@@ -43,8 +43,12 @@ constexpr int kMarginPx = 12;
 struct Grey {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
-  uint8_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
-  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  uint8_t& at(int x, int y) {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+  uint8_t at(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
 };
 
 struct PixelRect {
@@ -79,7 +83,9 @@ Grey greyCut(const Bitmap& image, const PixelRect& r) {
 std::vector<uint8_t> localMean(const Grey& g, int r) {
   const int w = g.width, h = g.height;
   std::vector<uint64_t> sum(static_cast<size_t>(w + 1) * static_cast<size_t>(h + 1));
-  auto at = [&](int x, int y) -> uint64_t& { return sum[static_cast<size_t>(y) * static_cast<size_t>(w + 1) + static_cast<size_t>(x)]; };
+  auto at = [&](int x, int y) -> uint64_t& {
+    return sum[static_cast<size_t>(y) * static_cast<size_t>(w + 1) + static_cast<size_t>(x)];
+  };
   for (int y = 0; y < h; ++y) {
     uint64_t row = 0;
     for (int x = 0; x < w; ++x) {
@@ -176,7 +182,8 @@ std::vector<bool> lettersAmong(const std::vector<Blob>& all) {
     for (size_t j = 0; j < all.size(); ++j) {
       const Blob& o = all[j];
       if (j == i || !letter[j] || o.height() < 3) continue;
-      if (o.maxX < a.minX - reachX || o.minX > a.maxX + reachX || o.maxY < a.minY - reachY || o.minY > a.maxY + reachY) continue;
+      if (o.maxX < a.minX - reachX || o.minX > a.maxX + reachX || o.maxY < a.minY - reachY || o.minY > a.maxY + reachY)
+        continue;
       ++(o.dark == a.dark ? same : other);
     }
     if (other > same) voted[i] = false;
@@ -208,7 +215,8 @@ Tones tonesOf(const Blob& blob, const Grey& g, const std::vector<uint8_t>& inBlo
   std::vector<uint8_t> around;
   for (int y = std::max(0, blob.minY - kRing); y <= std::min(g.height - 1, blob.maxY + kRing); ++y)
     for (int x = std::max(0, blob.minX - kRing); x <= std::min(g.width - 1, blob.maxX + kRing); ++x)
-      if (!inBlob[static_cast<size_t>(y) * static_cast<size_t>(g.width) + static_cast<size_t>(x)]) around.push_back(g.at(x, y));
+      if (!inBlob[static_cast<size_t>(y) * static_cast<size_t>(g.width) + static_cast<size_t>(x)])
+        around.push_back(g.at(x, y));
   if (around.empty()) return {t.ink, blob.dark ? 255 : 0};
   // The 90th percentile towards the paper side: the rim's anti-aliased pixels are nearer the ink.
   const size_t k = around.size() / 10;
@@ -216,7 +224,8 @@ Tones tonesOf(const Blob& blob, const Grey& g, const std::vector<uint8_t>& inBlo
     std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() - 1 - k), around.end()),
         t.paper = around[around.size() - 1 - k];
   else
-    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(k), around.end()), t.paper = around[k];
+    std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(k), around.end()),
+        t.paper = around[k];
   return t;
 }
 
@@ -224,9 +233,9 @@ Tones tonesOf(const Blob& blob, const Grey& g, const std::vector<uint8_t>& inBlo
 // outlines, picture edges and light-on-dark text for pictures or rulings and loses the labels. The
 // letters keep their anti-aliased edges, which Tesseract reads far better than a hard threshold.
 struct Letters {
-  Grey image;                 // same size as the input, white where there is no letter
-  PixelRect box;              // around every kept letter; empty when there is none
-  double medianHeight = 0;    // of the kept letters, in input pixels
+  Grey image;               // same size as the input, white where there is no letter
+  PixelRect box;            // around every kept letter; empty when there is none
+  double medianHeight = 0;  // of the kept letters, in input pixels
 };
 
 Letters lettersOnly(const Grey& g) {
@@ -279,7 +288,8 @@ double scaleFor(double letterHeight) {
 
 // `box` of `src`, enlarged `scale` times with a linear blend, inside a white margin of kMarginPx.
 Grey enlarge(const Grey& src, const PixelRect& box, double scale) {
-  const int inner = static_cast<int>(std::ceil(box.width * scale)), innerH = static_cast<int>(std::ceil(box.height * scale));
+  const int inner = static_cast<int>(std::ceil(box.width * scale)),
+            innerH = static_cast<int>(std::ceil(box.height * scale));
   Grey out{inner + 2 * kMarginPx, innerH + 2 * kMarginPx, {}};
   out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), 255);
   const auto maxX = static_cast<float>(box.width - 1), maxY = static_cast<float>(box.height - 1);
@@ -320,7 +330,9 @@ constexpr std::pair<char32_t, char32_t> kLatinCyrillic[] = {
 
 enum class Script { none, latin, cyrillic, mixed };
 
-bool isLatin(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7); }
+bool isLatin(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
 bool isCyrillic(char32_t c) { return c >= 0x400 && c <= 0x4FF; }
 
 // The script the letters of `word` are in.
@@ -346,7 +358,8 @@ Script evidenceOf(std::u32string_view word) {
 }
 
 bool onlySameShape(std::u32string_view word) {
-  return std::ranges::all_of(word, [](char32_t c) { return !isCyrillic(c) || kSameShapeCyrillic.find(c) != std::u32string_view::npos; });
+  return std::ranges::all_of(
+      word, [](char32_t c) { return !isCyrillic(c) || kSameShapeCyrillic.find(c) != std::u32string_view::npos; });
 }
 
 // `word` spelt in `script` letter for letter; nullopt when a letter has no look-alike there.
@@ -358,7 +371,8 @@ std::optional<std::string> respelt(std::u32string_view word, Script script) {
       out.push_back(c);
       continue;
     }
-    const auto* pair = std::ranges::find_if(kLatinCyrillic, [&](const auto& p) { return (script == Script::latin ? p.second : p.first) == c; });
+    const auto* pair = std::ranges::find_if(
+        kLatinCyrillic, [&](const auto& p) { return (script == Script::latin ? p.second : p.first) == c; });
     if (pair == std::end(kLatinCyrillic)) return std::nullopt;
     out.push_back(script == Script::latin ? pair->first : pair->second);
   }
@@ -410,7 +424,9 @@ void fitBox(Line& line) {
 // Specks next to a label (a badge corner, an icon) join its line as words of their own: punctuation
 // only, or a reading Tesseract itself doubts. They are cut off the ends of the line.
 void trimNoiseWords(Line& line) {
-  auto noise = [](const Word& w) { return w.confidence < kMinLineConfidence || countScalars(w.text).lettersDigitsMarks == 0; };
+  auto noise = [](const Word& w) {
+    return w.confidence < kMinLineConfidence || countScalars(w.text).lettersDigitsMarks == 0;
+  };
   while (!line.words.empty() && noise(line.words.back())) line.words.pop_back();
   const auto first = std::find_if_not(line.words.begin(), line.words.end(), noise);
   line.words.erase(line.words.begin(), first);
@@ -582,7 +598,8 @@ class TesseractRecognizer final : public TextRecognizer {
       for (const Word& w : line.words) {
         const std::u32string letters = scalarsOf(w.text);
         const Script s = scriptOf(letters);
-        latinSeen |= s == Script::latin || s == Script::mixed, cyrillicSeen |= s == Script::cyrillic || s == Script::mixed;
+        latinSeen |= s == Script::latin || s == Script::mixed,
+            cyrillicSeen |= s == Script::cyrillic || s == Script::mixed;
         proven |= evidenceOf(letters) != Script::none;
       }
       if (proven && latinSeen != cyrillicSeen) continue;  // one script throughout, and a word proves it
@@ -592,14 +609,17 @@ class TesseractRecognizer final : public TextRecognizer {
         const std::u32string letters = scalarsOf(word.text);
         const Script got = scriptOf(letters);
         if (got == Script::none || got == script) continue;
-        if (const auto r = (script == Script::latin ? latin : cyrillic).read(word); r && scriptOf(scalarsOf(r->text)) == script)
+        if (const auto r = (script == Script::latin ? latin : cyrillic).read(word);
+            r && scriptOf(scalarsOf(r->text)) == script)
           word.text = r->text, word.confidence = r->confidence;
-        else if (const auto spelt = respelt(letters, script))
-          word.text = *spelt;
+        else if (const auto spelt = respelt(letters, script)) word.text = *spelt;
       }
       // A lone letter of the other script at an end of the line that no engine could settle is a
       // speck beside the label ("в Anna Moore"), not part of the name.
-      auto stray = [&](const Word& w) { return graphemeCount(w.text) == 1 && scriptOf(scalarsOf(w.text)) != script && scriptOf(scalarsOf(w.text)) != Script::none; };
+      auto stray = [&](const Word& w) {
+        return graphemeCount(w.text) == 1 && scriptOf(scalarsOf(w.text)) != script &&
+               scriptOf(scalarsOf(w.text)) != Script::none;
+      };
       while (line.words.size() > 1 && stray(line.words.back())) line.words.pop_back();
       while (line.words.size() > 1 && stray(line.words.front())) line.words.erase(line.words.begin());
       fitBox(line);

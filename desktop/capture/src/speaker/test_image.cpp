@@ -1,5 +1,5 @@
-#include "log.h"
 #include "speaker/test_image.h"
+#include "log.h"
 
 #include <png.h>
 
@@ -48,8 +48,7 @@ Result<Bitmap> loadPng(const std::string& path) {
   } catch (const std::exception&) {  // too large to hold: as unreadable as a broken file
     return fail("не прочитать " + path);
   }
-  if (!bitmap.valid() ||
-      png_image_finish_read(&png.image, nullptr, bitmap.pixels.data(), bitmap.stride, nullptr) == 0)
+  if (!bitmap.valid() || png_image_finish_read(&png.image, nullptr, bitmap.pixels.data(), bitmap.stride, nullptr) == 0)
     return fail("не прочитать " + path);
   return bitmap;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "speaker/bitmap.h"
 #include "result.h"
+#include "speaker/bitmap.h"
 
 namespace vornic_capture {
 

@@ -12,14 +12,14 @@ namespace vornic_capture::testing {
 
 struct CallWindowSpec {
   int width = 1280, height = 800;
-  bool dark = true;                  // dark theme: white labels on dark badges; light: dark on light
+  bool dark = true;  // dark theme: white labels on dark badges; light: dark on light
   std::vector<std::string> names = {"Анна Петрова", "Oleg Smirnov"};
-  int speaker = 0;                   // index into names; -1: nobody highlighted
-  int labelPx = 16;                  // name label font size in pixels
-  unsigned highlight = 0x2ecc71;     // outline colour, 0xRRGGBB (green; Zoom-like blue is 0x2d8cff)
+  int speaker = 0;                // index into names; -1: nobody highlighted
+  int labelPx = 16;               // name label font size in pixels
+  unsigned highlight = 0x2ecc71;  // outline colour, 0xRRGGBB (green; Zoom-like blue is 0x2d8cff)
   int outlinePx = 3;
-  unsigned seed = 1;                 // varies the "video" in the tiles
-  bool toolbar = true;               // "Mute", "Chat", "Participants", "Leave" under the grid
+  unsigned seed = 1;    // varies the "video" in the tiles
+  bool toolbar = true;  // "Mute", "Chat", "Participants", "Leave" under the grid
 };
 
 Bitmap drawCallWindow(const CallWindowSpec& scene);

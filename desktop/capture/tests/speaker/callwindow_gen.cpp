@@ -53,9 +53,10 @@ int main(int argc, char** argv) {
     else if (arg == "--seed") scene.seed = static_cast<unsigned>(std::atoi(argv[++i]));
   }
   if (out.empty() || scene.width < 100 || scene.height < 100) {
-    std::fputs("usage: vornic-callwindow-gen --out frame.png [--theme dark|light] [--names A,B] [--speaker N]\n"
-               "       [--width W] [--height H] [--label-px P] [--colour green|blue|RRGGBB] [--seed S] [--no-toolbar]\n",
-               stderr);
+    std::fputs(
+        "usage: vornic-callwindow-gen --out frame.png [--theme dark|light] [--names A,B] [--speaker N]\n"
+        "       [--width W] [--height H] [--label-px P] [--colour green|blue|RRGGBB] [--seed S] [--no-toolbar]\n",
+        stderr);
     return 2;
   }
   if (!vornic_capture::testing::savePng(vornic_capture::testing::drawCallWindow(scene), out)) {

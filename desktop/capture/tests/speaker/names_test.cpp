@@ -17,15 +17,32 @@ TEST(LooksLikeName, Cases) {
     bool name;
   };
   const Case cases[] = {
-      {"Анна Петрова", true},         {"John Carter", true},       {"  Oleg  \n", true},
-      {"2024", true},                 {"Ли", true},                {"A", false},
-      {"12:30", false},               {"98%", false},              {"Who?", false},
-      {"Hi!", false},                 {"a/b", false},              {"Done.", false},
-      {"Smith, John, Jr", false},     {"Smith, John", true},       {"42", false},
-      {"123", false},                 {"one two three four five", false},
-      {"one two three four", true},   {"Mute", false},             {"mute", false},
-      {"ПОКИНУТЬ", false},            {"Share Screen", false},     {"Ещё", false},
-      {"--", false},                  {"", false},                 {"Йо", true},
+      {"Анна Петрова", true},
+      {"John Carter", true},
+      {"  Oleg  \n", true},
+      {"2024", true},
+      {"Ли", true},
+      {"A", false},
+      {"12:30", false},
+      {"98%", false},
+      {"Who?", false},
+      {"Hi!", false},
+      {"a/b", false},
+      {"Done.", false},
+      {"Smith, John, Jr", false},
+      {"Smith, John", true},
+      {"42", false},
+      {"123", false},
+      {"one two three four five", false},
+      {"one two three four", true},
+      {"Mute", false},
+      {"mute", false},
+      {"ПОКИНУТЬ", false},
+      {"Share Screen", false},
+      {"Ещё", false},
+      {"--", false},
+      {"", false},
+      {"Йо", true},
       {"Ещ\xD0\xB5\xCC\x88", false},  // "ещё" with a combining diaeresis is still the UI word
       {"Иде\xCC\x88т запись", false},
   };
@@ -40,10 +57,10 @@ TEST(LooksLikeName, Cases) {
 }
 
 TEST(NameKey, FoldsLookAlikesAndAccentsButNotCase) {
-  EXPECT_EQ(nameKey("Aнна"), nameKey("Анна"));             // Latin A
+  EXPECT_EQ(nameKey("Aнна"), nameKey("Анна"));  // Latin A
   EXPECT_EQ(nameKey("Ёлка"), nameKey("Елка"));
   EXPECT_EQ(nameKey("José"), nameKey("Jose"));
-  EXPECT_EQ(nameKey("Mapия"), nameKey("Мария"));           // Latin M, a, p
+  EXPECT_EQ(nameKey("Mapия"), nameKey("Мария"));  // Latin M, a, p
   EXPECT_NE(nameKey("Анна"), nameKey("анна"));
   EXPECT_NE(nameKey("Анна"), nameKey("Инна"));
   NameBook book;
@@ -87,8 +104,8 @@ TEST(ReadName, BandIsClippedToTheImage) {
 
 TEST(ReadAllNames, KeepsFirstOfEachNameInOrderAndCaseApart) {
   FakeRecognizer fake;
-  fake.wholeLines = {line("Анна", 0, 0),  line("Mute", 0, 0), line(" Анна ", 0, 0), line("олег", 0, 0),
-                     line("Олег", 0, 0),  line("Aнна", 0, 0), line("99", 0, 0)};
+  fake.wholeLines = {line("Анна", 0, 0), line("Mute", 0, 0), line(" Анна ", 0, 0), line("олег", 0, 0),
+                     line("Олег", 0, 0), line("Aнна", 0, 0), line("99", 0, 0)};
   EXPECT_EQ(SD::readAllNames(fake, makeBitmap(10, 10)), (std::vector<std::string>{"Анна", "олег", "Олег"}));
 }
 

@@ -2,9 +2,9 @@
 // large ones must not be), Cyrillic and Latin names, one highlighted tile among several.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -51,7 +51,9 @@ struct Theme {
   int labelPx;
   unsigned colour;
 };
-void PrintTo(const Theme& t, std::ostream* os) { *os << (t.dark ? "dark " : "light ") << t.labelPx << "px #" << std::hex << t.colour; }
+void PrintTo(const Theme& t, std::ostream* os) {
+  *os << (t.dark ? "dark " : "light ") << t.labelPx << "px #" << std::hex << t.colour;
+}
 
 class RealOcr : public ::testing::TestWithParam<Theme> {
  protected:
@@ -81,10 +83,8 @@ TEST_P(RealOcr, ReadsTheHighlightedSpeakerAndTheRoster) {
     EXPECT_NEAR(tile->x, want.x, 0.01);
     EXPECT_NEAR(tile->y, want.y, 0.01);
     const auto name = SD::readName(img, *tile);
-    if (name && sameName(*name, kNames[static_cast<size_t>(speaker)]))
-      ++read;
-    else
-      misses += " [" + name.value_or("none") + "]";
+    if (name && sameName(*name, kNames[static_cast<size_t>(speaker)])) ++read;
+    else misses += " [" + name.value_or("none") + "]";
   }
   // Tesseract misses an occasional label; three of four speakers must come through.
   EXPECT_GE(read, 3) << misses;
@@ -101,8 +101,10 @@ TEST_P(RealOcr, ReadsTheHighlightedSpeakerAndTheRoster) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, RealOcr,
-                         ::testing::Values(Theme{true, 12, 0x2d8cff}, Theme{false, 12, 0x2ecc71}, Theme{true, 16, 0x2ecc71}, Theme{true, 22, 0x2d8cff}, Theme{true, 28, 0x2ecc71},
-                                           Theme{false, 16, 0x2d8cff}, Theme{false, 22, 0x2ecc71}, Theme{false, 28, 0x2d8cff}));
+                         ::testing::Values(Theme{true, 12, 0x2d8cff}, Theme{false, 12, 0x2ecc71},
+                                           Theme{true, 16, 0x2ecc71}, Theme{true, 22, 0x2d8cff},
+                                           Theme{true, 28, 0x2ecc71}, Theme{false, 16, 0x2d8cff},
+                                           Theme{false, 22, 0x2ecc71}, Theme{false, 28, 0x2d8cff}));
 
 // Which script a reading is written in, letter by letter: a name that looks right but is spelt
 // with the other script's look-alikes ("Мах" for "Max", "Pak" for "Рак") is a different string for
@@ -117,12 +119,12 @@ Script scriptOf(const std::string& s) {
     if (c >= 0xF0) cp = c & 0x07u, len = 4;
     else if (c >= 0xE0) cp = c & 0x0Fu, len = 3;
     else if (c >= 0xC0) cp = c & 0x1Fu, len = 2;
-    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    for (size_t k = 1; k < len && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
     i += len;
     if ((cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7))
       latin = true;
-    else if (cp >= 0x400 && cp <= 0x4FF)
-      cyrillic = true;
+    else if (cp >= 0x400 && cp <= 0x4FF) cyrillic = true;
     else if (cp >= 0x80 || std::isalpha(static_cast<int>(cp)))
       latin = cyrillic = true;  // any other letter is wrong for both
   }
@@ -135,8 +137,8 @@ Script scriptOf(const std::string& s) {
 // fault of ours, not of a hard picture.
 TEST(RealOcrScript, NamesComeBackInTheirOwnScript) {
   if (!haveTessdata()) GTEST_SKIP() << "no eng/rus traineddata in " << tessdataDir();
-  const std::vector<std::string> names = {"Max Braun",  "Tom Hardy",   "Anna Moore", "Анна Петрова",
-                                          "Сергей Орехов", "Рома Ким", "Maxim Cox",  "Ева Рак"};
+  const std::vector<std::string> names = {"Max Braun",     "Tom Hardy", "Anna Moore", "Анна Петрова",
+                                          "Сергей Орехов", "Рома Ким",  "Maxim Cox",  "Ева Рак"};
   int missed = 0, swapped = 0;
   std::string report;
   for (bool dark : {true, false})
@@ -212,7 +214,11 @@ TEST(TestImage, AHugeClaimedSizeIsRefusedBeforeTheBitmap) {
 TEST(TestImage, UnreadableFileExitsTwoAndPngRoundTrips) {
   const auto dir = std::filesystem::temp_directory_path();
   const std::string bad = (dir / ("vornic-not-a-png-" + std::to_string(::getpid()) + ".png")).string();
-  { FILE* f = std::fopen(bad.c_str(), "w"); std::fputs("nope", f); std::fclose(f); }
+  {
+    FILE* f = std::fopen(bad.c_str(), "w");
+    std::fputs("nope", f);
+    std::fclose(f);
+  }
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(runTestImage(bad), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -234,7 +240,8 @@ TEST(TestImage, UnreadableFileExitsTwoAndPngRoundTrips) {
     EXPECT_NE(out.find("рамка x=0.51 y="), std::string::npos) << out;
     EXPECT_NE(out.find("Smirnov ("), std::string::npos) << out;
     EXPECT_NE(out.find("\nвсе подписи: "), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("^рамка x=0\\.\\d\\d y=0\\.\\d\\d w=0\\.\\d\\d h=0\\.\\d\\d имя=[^\n]+ \\(\\d+ мс\\)\n")))
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("^рамка x=0\\.\\d\\d y=0\\.\\d\\d w=0\\.\\d\\d h=0\\.\\d\\d имя=[^\n]+ \\(\\d+ мс\\)\n")))
         << out;
   }
   std::filesystem::remove(good);

@@ -105,18 +105,18 @@ void add_meeting_commands(Registry& reg) {
   reg.add_async("followups", {}, [](Context& c) -> Answer { return followups(c); });
   reg.add_async("unlink_previous", {}, [](Context& c) -> Answer { return unlink_previous(c); });
   reg.add_async("topics", {}, [](Context& c) -> Answer { return get(c, "/series"); });
-  reg.add_async("set_topic", {"seriesId", "newName", "meetingId"},
-                [](Context& c, std::optional<std::string> series_id, std::optional<std::string> new_name,
-                   std::optional<std::string> meeting_id) -> Answer {
-                  return set_topic(c, series_id, new_name, meeting_id);
-                });
+  reg.add_async(
+      "set_topic", {"seriesId", "newName", "meetingId"},
+      [](Context& c, std::optional<std::string> series_id, std::optional<std::string> new_name,
+         std::optional<std::string> meeting_id) -> Answer { return set_topic(c, series_id, new_name, meeting_id); });
   reg.add_async("rename_speaker", {"id", "from", "to"},
                 [](Context& c, std::string id, std::string from, std::string to) -> Answer {
                   return rename_speaker(c, id, from, to);
                 });
-  reg.add_async("share_meeting", {"id", "chatIds"}, [](Context& c, std::string id, std::vector<int64_t> chat_ids) -> Answer {
-    return reply_of(c.state.api->share(id, chat_ids));
-  });
+  reg.add_async("share_meeting", {"id", "chatIds"},
+                [](Context& c, std::string id, std::vector<int64_t> chat_ids) -> Answer {
+                  return reply_of(c.state.api->share(id, chat_ids));
+                });
 }
 
 }  // namespace vornic_desktop::commands

@@ -85,7 +85,8 @@ class Args {
       if (n == nullptr) return std::unexpected(invalid_args_text(key, command_, missing_key_text(command_, key)));
     }
     T value{};
-    if (auto st = json::read_field(*n, value); !st) return std::unexpected(invalid_args_text(key, command_, st.error().full()));
+    if (auto st = json::read_field(*n, value); !st)
+      return std::unexpected(invalid_args_text(key, command_, st.error().full()));
     return value;
   }
 
