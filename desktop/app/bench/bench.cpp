@@ -510,8 +510,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // whisper.cpp's own lines would bury the figures (Engine::load sends them to our log instead).
+  whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
   const auto wanted = [&](std::string_view section) {
-    return ("," + only + ",").find("," + std::string(section) + ",") != std::string::npos;
+    for (size_t at = 0; at <= only.size();) {
+      const size_t comma = std::min(only.find(',', at), only.size());
+      if (std::string_view(only).substr(at, comma - at) == section) return true;
+      at = comma + 1;
+    }
+    return false;
   };
   if (wanted("detection")) bench_detection();
   if (wanted("assembly")) bench_assembly();
