@@ -116,7 +116,7 @@ function(vornic_build_whisper_from_source)
               GGML_ALL_WARNINGS WHISPER_ALL_WARNINGS)
     set(${opt} OFF CACHE BOOL "" FORCE)
   endforeach()
-  # OpenBLAS's OpenMP build: its pthread build fights ggml's own threads.
+  # With VORNIC_WHISPER_BLAS: OpenBLAS's OpenMP build (its pthread build fights ggml's own threads).
   set(GGML_BLAS ${VORNIC_WHISPER_BLAS} CACHE BOOL "" FORCE)
   set(GGML_BLAS_VENDOR OpenBLAS CACHE STRING "" FORCE)
   # The machine that builds is the one that runs.
@@ -134,7 +134,20 @@ function(vornic_build_whisper_from_source)
   endif()
 endfunction()
 
-option(VORNIC_WHISPER_BLAS "Build whisper.cpp with ggml's BLAS backend over OpenBLAS" ON)
+# ggml's BLAS backend (OpenBLAS) is off: recognition runs on every processor, and from 8 threads on BLAS
+# costs more processor time and, beside other work, more time as well. Measured with
+# `vornic-bench --only encoder` (one 30 s window, large-v3-turbo q5_0 shape, Release), BLAS on and off
+# interleaved and pinned with taskset to as many processors as threads, on a 15-core machine shared with
+# other builds (load average 6-57). Ratios on / off are medians of the pairs:
+#   threads  pairs  encoder time                processor time      single windows, on | off
+#    4        5     0.59 (18.4 s against 28.4)  0.74 (61 s against 84)    13.8-25.7 s | 17.9-39.9 s
+#    8        6     1.74 (49.9 s against 22.9)  1.48 (168 s against 114)   8.0-79.3 s | 11.7-49.6 s
+#   15        5     1.48 (39.4 s against 32.7)  2.17 (332 s against 151)  17.4-167 s  | 11.1-40.0 s
+# At 8 and 15 threads BLAS took more processor time in all 11 pairs and more time in 10: ggml's BLAS
+# backend starts threads of its own for every weight it converts, beside ggml's spinning workers, so it
+# suffers most from a busy machine (a video call runs beside every recording). Its best quiet windows were
+# faster (8.0 s against 11.7 s at 8 threads). A 4-processor machine gains from it: -DVORNIC_WHISPER_BLAS=ON.
+option(VORNIC_WHISPER_BLAS "Build whisper.cpp with ggml's BLAS backend over OpenBLAS" OFF)
 
 find_package(whisper CONFIG QUIET)
 if(whisper_FOUND AND TARGET whisper)
