@@ -309,7 +309,8 @@ void bench_recognition(const stdfs::path& model, const std::string& gen, double 
   }
   auto t0 = Clock::now();
   const auto checked = asr::check_model_file(model);
-  std::printf("   outside whisper_full: model file check %.1f ms%s\n", 1000 * seconds_since(t0), checked ? "" : " (failed)");
+  std::printf("   outside whisper_full: model file check %.1f ms%s\n", 1000 * seconds_since(t0),
+              checked ? "" : " (failed)");
   t0 = Clock::now();
   auto engine = asr::Engine::load(model);
   if (!engine) {
