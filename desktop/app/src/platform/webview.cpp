@@ -426,7 +426,11 @@ Result<int> App::run(int argc, char** argv) {
   // Our own arguments are the program's; GApplication sees only the program name.
   char* args[] = {argc > 0 ? argv[0] : const_cast<char*>("vornic-desktop"), nullptr};
   impl_->running = true;
-  const int status = g_application_run(G_APPLICATION(impl_->gtk_app), 1, args);
+  int status = 0;
+  {
+    main_loop::Running loop;
+    status = g_application_run(G_APPLICATION(impl_->gtk_app), 1, args);
+  }
   impl_->running = false;
   if (impl_->setup_error) return fail(*impl_->setup_error);
   if (status != 0 && impl_->exit_code == 0) return failf("приложение не запустилось (код {})", status);
