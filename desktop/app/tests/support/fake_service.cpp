@@ -40,16 +40,19 @@ Reply Reply::text(int status, std::string body, std::string content_type) {
 
 Reply Reply::empty(int status) { return text(status, "", ""); }
 
-FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) { start(); }
+FakeService::FakeService() { listen(); }
 
-FakeService::FakeService(const Tls& tls)
-    : server_(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str())), tls_(true) {
-  start();
-}
+FakeService::FakeService(int port) : port_(port) { listen(); }
 
-void FakeService::start() {
+FakeService::FakeService(const Tls& tls) : tls_files_(tls), tls_(true) { listen(); }
+
+void FakeService::listen() {
   // A client that hangs up mid-answer must not kill the test process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (tls_files_)
+    server_ = std::make_unique<httplib::SSLServer>(tls_files_->cert_file.c_str(), tls_files_->key_file.c_str());
+  else
+    server_ = std::make_unique<httplib::Server>();
   auto route = [this](const httplib::Request& req, httplib::Response& res) {
     Recorded r;
     r.method = req.method;
@@ -90,7 +93,8 @@ void FakeService::start() {
   server_->Get(".*", route).Post(".*", route).Patch(".*", route).Delete(".*", route).Put(".*", route);
   // Short keep-alive: a kept-alive client connection otherwise holds up shutdown for 5 s.
   server_->set_read_timeout(5, 0).set_write_timeout(5, 0).set_keep_alive_timeout(1);
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ == 0) port_ = server_->bind_to_any_port("127.0.0.1");
+  else if (!server_->bind_to_port("127.0.0.1", port_)) return;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only works on a running server: wait until the accept loop is up.
   while (port_ > 0 && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -102,8 +106,24 @@ FakeService::~FakeService() {
     stopping_ = true;
   }
   changed_.notify_all();
+  set_listening(false);
+}
+
+void FakeService::set_listening(bool on) {
+  std::lock_guard serial(listening_mutex_);
+  if (on == (server_ != nullptr && thread_.joinable())) return;
+  if (on) {
+    listen();
+    return;
+  }
   server_->stop();
   if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+bool FakeService::listening() const {
+  std::lock_guard serial(listening_mutex_);
+  return server_ != nullptr && thread_.joinable();
 }
 
 std::string FakeService::base() const { return fmt::format("{}://127.0.0.1:{}", tls_ ? "https" : "http", port_); }

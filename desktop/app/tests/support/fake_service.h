@@ -9,6 +9,8 @@
 //
 // Paths are matched as sent (still percent-encoded), without the query. Unscripted requests get 404 with
 // {"detail":"not scripted"}. Delays are real time (for time-outs); destruction cuts them short.
+// `set_listening(false)` closes the port, so connections are refused as when the service is down;
+// `set_listening(true)` opens the same port again.
 #pragma once
 
 #include <chrono>
@@ -78,6 +80,8 @@ struct Tls {
 class FakeService {
  public:
   FakeService();
+  // On this port of 127.0.0.1 (any free one for 0); listening() is false when it cannot be bound.
+  explicit FakeService(int port);
   explicit FakeService(const Tls& tls);
   ~FakeService();
   FakeService(const FakeService&) = delete;
@@ -86,6 +90,11 @@ class FakeService {
   // "http://127.0.0.1:<port>" (or https).
   std::string base() const;
   int port() const { return port_; }
+
+  // Closes (false) or reopens (true) the listening port; the address stays the same. Recorded requests
+  // and scripts are kept.
+  void set_listening(bool on);
+  bool listening() const;
 
   // Queues a reply for the next request of that method and path.
   void reply(const std::string& method, const std::string& path, Reply reply);
@@ -103,7 +112,8 @@ class FakeService {
   void clear();
 
  private:
-  void start();
+  // A new server on `port_` (any free port while it is 0), running on its own thread.
+  void listen();
   Reply answer(const Recorded& request);
   // Sleeps for `d` unless the service is shutting down; false when it is.
   bool pause(milliseconds d);
@@ -114,6 +124,8 @@ class FakeService {
     Handler handler;
   };
 
+  std::optional<Tls> tls_files_;
+  mutable std::mutex listening_mutex_;  // taken by set_listening, before mutex_
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
   int port_ = 0;
