@@ -405,7 +405,8 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   EXPECT_GE(conversation->finished("sys_out"), 3u);
 
   std::set<std::string> names;
-  for (const json::Value& c : meeting(first)->chunks)
+  const auto live_first = meeting(first);
+  for (const json::Value& c : live_first->chunks)
     for (const json::Value& mark : c["speaker_marks"]) names.insert(mark["name"].get<std::string>());
   EXPECT_TRUE(names.count(kCallName)) << "the call window's speaker is not in the chunks' marks: "
                                       << fmt::format("{}", fmt::join(names, ", ")) << "\n" << log();
@@ -418,7 +419,9 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   ASSERT_NO_FATAL_FAILURE(expect_delivered_once(first));
   EXPECT_GE(meeting(first)->duration_sec, static_cast<int64_t>(recorded) - 5) << "the finished meeting's length";
   ASSERT_NO_FATAL_FAILURE(expect_cleaned_up(first));
-  if (capture) EXPECT_FALSE(proc_stat(*capture).has_value()) << "the capture program outlived its recording";
+  if (capture) {
+    EXPECT_FALSE(proc_stat(*capture).has_value()) << "the capture program outlived its recording";
+  }
 
   // The watcher's first poll comes 20 s after the completion, and the service says "done" at once.
   const auto summary = notifications.wait_for("Итог готов", 20s + kSlack);
