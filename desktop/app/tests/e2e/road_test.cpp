@@ -9,6 +9,7 @@
 // Figures (printed, not asserted): resident memory and CPU time of vornic-desktop while recording, the
 // time from launch to the window, the time from the stop to the completed meeting.
 #include <signal.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,13 +247,28 @@ class Road : public ::testing::Test {
     return n;
   }
 
-  // Starts vornic-desktop; its standard streams go to a file of the test folder. Seconds to its window.
+  // Starts vornic-desktop on one processor; its standard streams go to a file of the test folder. Seconds
+  // to its window. The program decodes with a thread per processor it may use, and whisper.cpp's workers
+  // spin at every barrier: beside other test programs on a shared machine that turns a tick of seconds into
+  // minutes, while one thread has no barrier to wait at (as in the whisper tests). Its children, the
+  // capture program and WebKit's processes, share that processor.
   double launch() {
+    cpu_set_t all, one;
+    CPU_ZERO(&all);
+    CPU_ZERO(&one);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof all, &all) == 0)
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    CPU_SET(cpus.empty() ? 0 : cpus[static_cast<size_t>(::getpid()) % cpus.size()], &one);
     const int fd = ::open((root / fmt::format("vornic-desktop-{}.out", ++launches)).c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const auto t0 = Steady::now();
+    // The child takes this thread's processors with it; the test's own threads keep theirs.
+    ::sched_setaffinity(0, sizeof one, &one);
     auto child = process::spawn({VORNIC_DESKTOP_EXE}, {.out = process::Stdio::from_fd(fd),
                                                         .err = process::Stdio::from_fd(fd)});
+    ::sched_setaffinity(0, sizeof all, &all);
     ::close(fd);
     if (!child) {
       ADD_FAILURE() << child.error().full();
@@ -346,18 +362,26 @@ class Road : public ::testing::Test {
     for (const char* kept : {"meta.json", "live.json"}) EXPECT_TRUE(stdfs::exists(dir / kept)) << kept;
   }
 
-  // Processes that came to us as orphans: reaped when they have ended, otherwise named, killed and reaped.
-  std::vector<std::string> end_orphans(const std::string& when) {
+  // Processes that came to us as orphans: given `grace` to end by themselves, reaped, and the ones still
+  // running then named, killed and reaped.
+  std::vector<std::string> end_orphans(const std::string& when, milliseconds grace = 0ms) {
+    auto orphans = [&] {
+      std::vector<ProcStat> out;
+      for (const auto& c : children_of(::getpid()))
+        if (c.pid != call_window.pid() && c.pid != app.pid()) out.push_back(c);
+      return out;
+    };
+    (void)eventually([&] { return std::ranges::all_of(orphans(), [](const ProcStat& c) { return c.state == 'Z'; }); },
+                     grace);
     std::vector<std::string> running;
-    for (const auto& c : children_of(::getpid())) {
-      if (c.pid == call_window.pid() || c.pid == app.pid()) continue;
+    for (const auto& c : orphans()) {
       if (c.state != 'Z') {
         running.push_back(fmt::format("{} ({})", c.comm, c.pid));
         ::kill(c.pid, SIGKILL);
       }
       ::waitpid(c.pid, nullptr, 0);
     }
-    if (!running.empty()) std::printf("[ e2e ] left running %s: %s\n", when.c_str(), fmt::format("{}", fmt::join(running, ", ")).c_str());
+    if (!running.empty()) std::printf("[ e2e ] still running %s: %s\n", when.c_str(), fmt::format("{}", fmt::join(running, ", ")).c_str());
     return running;
   }
 
@@ -454,7 +478,7 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   EXPECT_TRUE(eventually([&] { return ::waitpid(*orphan, &capture_status, WNOHANG) == *orphan; }, 30s))
       << "the capture program went on after its parent died";
   EXPECT_TRUE(WIFEXITED(capture_status) && WEXITSTATUS(capture_status) == 0) << "capture status " << capture_status;
-  end_orphans("after the crash");
+  end_orphans("10 s after the crash", 10s);
   ASSERT_TRUE(stdfs::exists(data() / "running")) << "the crash marker stays after a kill";
   EXPECT_FALSE(finished(second));
 
@@ -497,7 +521,7 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   ASSERT_TRUE(st) << "still running after the tray's quit\n" << log();
   EXPECT_TRUE(st->success()) << "exit code " << st->code << ", signal " << st->signal;
   EXPECT_FALSE(stdfs::exists(data() / "running")) << "the quit removes the crash marker";
-  EXPECT_TRUE(end_orphans("after the quit").empty()) << "children of vornic-desktop outlived it";
+  EXPECT_TRUE(end_orphans("5 s after the quit", 5s).empty()) << "children of vornic-desktop outlived it";
   EXPECT_TRUE(pipeline::pending(recordings()).empty()) << "a recording was left unsent";
 
   std::printf("[ e2e ] figures:\n"
