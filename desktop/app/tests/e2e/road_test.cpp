@@ -216,6 +216,10 @@ class Road : public ::testing::Test {
       (void)app.wait();
     }
     end_orphans("after the test");
+    // What the service was asked, for the one who reads a failure.
+    std::string asked;
+    for (const auto& r : svc.requests()) asked += r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + "\n";
+    if (!root.empty()) (void)fs::write_file(root / "service-requests.txt", asked);
     if (keyring) (void)keyring->remove();
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     if (!root.empty() && !HasFailure()) stdfs::remove_all(root);
@@ -334,6 +338,14 @@ class Road : public ::testing::Test {
 
   // One live meeting, finished once, every chunk number 0..n-1 stored once and in order, none posted twice.
   void expect_delivered_once(const stdfs::path& dir) {
+    // The service hears of the finish before the program has written it down.
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto meta = pipeline::Meta::load(dir);
+          return meta && meta->stage == pipeline::Stage::Uploaded;
+        },
+        kSlack))
+        << "the recording never reached the stage uploaded\n" << log();
     auto m = meeting(dir);
     ASSERT_TRUE(m) << "the service has no meeting for " << dir;
     EXPECT_TRUE(m->live);
@@ -350,9 +362,6 @@ class Road : public ::testing::Test {
     EXPECT_EQ(state->meeting_id, m->id);
     EXPECT_EQ(state->next_seq, m->chunks.size()) << "a chunk that the service never got";
     EXPECT_TRUE(pipeline::live::Live::pending_chunks(dir).empty());
-    auto meta = pipeline::Meta::load(dir);
-    ASSERT_TRUE(meta);
-    EXPECT_EQ(meta->stage, pipeline::Stage::Uploaded);
   }
 
   // Once uploaded, the audio and the capture program's files go; the state, chunks folder and meta stay.
