@@ -194,14 +194,10 @@ class Road : public ::testing::Test {
     ASSERT_TRUE(fs::write_file(data() / "settings.json", json::dump(settings, 2)));
     // The downloaded model's place holds a file of the published size, so no download starts: the
     // recordings use model_path, and the page shows no download failure in the pictures.
-    stdfs::create_directories(data() / "models");
-    std::filesystem::resize_file(
-        [&] {
-          const auto p = data() / "models" / "ggml-large-v3-turbo-q5_0.bin";
-          std::ofstream(p).close();
-          return p;
-        }(),
-        574'041'195);
+    const stdfs::path placeholder = data() / "models" / "ggml-large-v3-turbo-q5_0.bin";
+    stdfs::create_directories(placeholder.parent_path());
+    std::ofstream(placeholder).close();
+    stdfs::resize_file(placeholder, 574'041'195);  // sparse: no disk taken
 
     auto talk = e2e::Conversation::make(root);
     ASSERT_TRUE(talk) << talk.error().full();
@@ -252,11 +248,14 @@ class Road : public ::testing::Test {
   }
 
   // Starts vornic-desktop on one processor; its standard streams go to a file of the test folder. Seconds
-  // to its window. The program decodes with a thread per processor it may use, and whisper.cpp's workers
+  // to its window, and to the page's first request (the account). The program decodes with a thread per processor it may use, and whisper.cpp's workers
   // spin at every barrier: beside other test programs on a shared machine that turns a tick of seconds into
   // minutes, while one thread has no barrier to wait at (as in the whisper tests). Its children, the
   // capture program and WebKit's processes, share that processor.
-  double launch() {
+  struct Launch {
+    double to_window = 0, to_page = 0;
+  };
+  Launch launch() {
     cpu_set_t all, one;
     CPU_ZERO(&all);
     CPU_ZERO(&one);
@@ -267,6 +266,7 @@ class Road : public ::testing::Test {
     CPU_SET(cpus.empty() ? 0 : cpus[static_cast<size_t>(::getpid()) % cpus.size()], &one);
     const int fd = ::open((root / fmt::format("vornic-desktop-{}.out", ++launches)).c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const size_t accounts = svc.count("GET", "/me");
     const auto t0 = Steady::now();
     // The child takes this thread's processors with it; the test's own threads keep theirs.
     ::sched_setaffinity(0, sizeof one, &one);
@@ -276,16 +276,22 @@ class Road : public ::testing::Test {
     ::close(fd);
     if (!child) {
       ADD_FAILURE() << child.error().full();
-      return 0;
+      return {};
     }
     app = std::move(*child);
+    Launch times;
     if (!eventually([&] { return !x.windows_of(app.pid()).empty(); }, kStartUp)) {
       ADD_FAILURE() << "no window\n" << log();
-      return 0;
+      return {};
     }
-    const double to_window = seconds_since(t0);
+    times.to_window = seconds_since(t0);
+    if (!eventually([&] { return svc.count("GET", "/me") > accounts; }, kStartUp)) {
+      ADD_FAILURE() << "the page never asked for the account\n" << log();
+      return {};
+    }
+    times.to_page = seconds_since(t0);
     EXPECT_TRUE(host.wait_for_label("Выход", kStartUp)) << "no tray menu\n" << log();
-    return to_window;
+    return times;
   }
 
   void click(const std::string& label) {
@@ -390,7 +396,8 @@ class Road : public ::testing::Test {
       }
       ::waitpid(c.pid, nullptr, 0);
     }
-    if (!running.empty()) std::printf("[ e2e ] still running %s: %s\n", when.c_str(), fmt::format("{}", fmt::join(running, ", ")).c_str());
+    if (!running.empty())
+      std::printf("[ e2e ] still running %s: %s\n", when.c_str(), fmt::format("{}", fmt::join(running, ", ")).c_str());
     return running;
   }
 
@@ -408,9 +415,8 @@ class Road : public ::testing::Test {
 
 TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   // --- 1. Start, signed in, with the call window open ---
-  const double to_window = launch();
-  ASSERT_GT(to_window, 0);
-  EXPECT_TRUE(eventually([&] { return svc.count("GET", "/me") > 0; }, kStartUp)) << "the page never asked for the account";
+  const Launch first_launch = launch();
+  ASSERT_GT(first_launch.to_page, 0);
   std::this_thread::sleep_for(2s);  // let the page paint before the picture
   screenshot("idle");
 
@@ -478,7 +484,10 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   // Well clear of the next tick, with a phrase being spoken.
   std::this_thread::sleep_for(8s);
   ASSERT_TRUE(eventually([&] { return conversation->speaking(); }, 30s));
+  const auto started = pipeline::Meta::load(second);
+  ASSERT_TRUE(started);
   ASSERT_TRUE(app.signal(SIGKILL));
+  const auto killed_at = std::chrono::system_clock::now();
   (void)app.wait();
   const WavFill at_kill = wav_fill(second / "mic.wav");
   conversation->stop();
@@ -491,8 +500,8 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   ASSERT_TRUE(stdfs::exists(data() / "running")) << "the crash marker stays after a kill";
   EXPECT_FALSE(finished(second));
 
-  const double relaunch_to_window = launch();
-  ASSERT_GT(relaunch_to_window, 0);
+  const Launch relaunch = launch();
+  ASSERT_GT(relaunch.to_page, 0);
   EXPECT_EQ(log_count("Прошлый запуск завершился неожиданно"), 1u) << log();
   ASSERT_TRUE(eventually([&] { return finished(second); }, kSlack)) << "the leftover recording never reached the service\n" << log();
   ASSERT_NO_FATAL_FAILURE(expect_delivered_once(second));
@@ -502,6 +511,8 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   ASSERT_TRUE(resumed);
   EXPECT_EQ(resumed->offsets[0], at_kill.declared) << "samples of mic.wav consumed";
   EXPECT_LT(at_kill.written - at_kill.declared, kHeaderEvery) << "microphone audio lost at the kill";
+  const double before_kill = std::chrono::duration<double>(killed_at - started->started_at).count();
+  const double missing = before_kill - static_cast<double>(at_kill.declared) / kRate;
 
   // --- 5. An outage of the service during a recording: everything arrives once it is back ---
   const stdfs::path third = start_recording();
@@ -523,8 +534,6 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   ASSERT_NO_FATAL_FAILURE(expect_cleaned_up(third));
 
   // --- 6. Quit from the tray: exit code 0, no crash marker, no child left ---
-  std::vector<pid_t> app_children;
-  for (const auto& c : children_of(app.pid())) app_children.push_back(c.pid);
   ASSERT_NO_FATAL_FAILURE(click("Выход"));
   auto st = app.wait_for(kStartUp);
   ASSERT_TRUE(st) << "still running after the tray's quit\n" << log();
@@ -534,12 +543,14 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   EXPECT_TRUE(pipeline::pending(recordings()).empty()) << "a recording was left unsent";
 
   std::printf("[ e2e ] figures:\n"
-              "[ e2e ]   launch to window: %.1f s (again after the crash: %.1f s)\n"
+              "[ e2e ]   launch to window: %.1f s, to the page's first request: %.1f s (after the crash: %.1f s, %.1f s)\n"
               "[ e2e ]   resident memory of vornic-desktop while recording: %.0f MiB at most\n"
               "[ e2e ]   CPU time of vornic-desktop: %.1f s per minute of recording (vornic-capture: %.1f s)\n"
-              "[ e2e ]   stop to completed meeting: %.1f s\n",
-              to_window, relaunch_to_window, peak_rss, cpu * 60 / recorded, capture_cpu * 60 / recorded,
-              stop_to_complete);
+              "[ e2e ]   stop to completed meeting: %.1f s\n"
+              "[ e2e ]   the kill: %.1f s after the start, %.1f s of microphone audio not sent (header behind by %.1f s)\n",
+              first_launch.to_window, first_launch.to_page, relaunch.to_window, relaunch.to_page, peak_rss,
+              cpu * 60 / recorded, capture_cpu * 60 / recorded, stop_to_complete, before_kill, missing,
+              static_cast<double>(at_kill.written - at_kill.declared) / kRate);
 }
 
 }  // namespace
