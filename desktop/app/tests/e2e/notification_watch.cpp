@@ -24,7 +24,12 @@ GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incom
     g_variant_get_child(body, 0, "&s", &app);
     g_variant_get_child(body, 3, "&s", &summary);
     g_variant_get_child(body, 4, "&s", &text);
-    static_cast<NotificationWatch*>(data)->add({app, summary, text});
+    auto& seen = **static_cast<std::shared_ptr<NotificationWatch::Seen>*>(data);
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.list.push_back({app, summary, text});
+    }
+    seen.changed.notify_all();
   }
   g_object_unref(message);
   return nullptr;
@@ -41,7 +46,10 @@ NotificationWatch::NotificationWatch() {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   if (c == nullptr) return;
-  filter_ = g_dbus_connection_add_filter(c, on_message, this, nullptr);
+  // GDBus frees the filter's copy only once no call of it is running.
+  filter_ = g_dbus_connection_add_filter(c, on_message, new std::shared_ptr<Seen>(seen_), +[](gpointer data) {
+    delete static_cast<std::shared_ptr<Seen>*>(data);
+  });
   const char* rules[] = {"type='method_call',interface='org.freedesktop.Notifications',member='Notify'", nullptr};
   GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
@@ -64,26 +72,18 @@ NotificationWatch::~NotificationWatch() {
   g_object_unref(c);
 }
 
-void NotificationWatch::add(Notification n) {
-  {
-    std::lock_guard lock(mutex_);
-    seen_.push_back(std::move(n));
-  }
-  changed_.notify_all();
-}
-
 std::vector<Notification> NotificationWatch::seen() const {
-  std::lock_guard lock(mutex_);
-  return seen_;
+  std::lock_guard lock(seen_->mutex);
+  return seen_->list;
 }
 
 std::optional<Notification> NotificationWatch::wait_for(const std::string& summary,
                                                         std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(seen_->mutex);
   std::optional<Notification> found;
-  changed_.wait_for(lock, timeout, [&] {
-    auto it = std::ranges::find_if(seen_, [&](const Notification& n) { return n.summary == summary; });
-    if (it != seen_.end()) found = *it;
+  seen_->changed.wait_for(lock, timeout, [&] {
+    auto it = std::ranges::find_if(seen_->list, [&](const Notification& n) { return n.summary == summary; });
+    if (it != seen_->list.end()) found = *it;
     return found.has_value();
   });
   return found;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,15 +34,17 @@ class NotificationWatch {
   // The first notification with this summary, waiting (real time) for it.
   std::optional<Notification> wait_for(const std::string& summary, std::chrono::milliseconds timeout) const;
 
-  // Called on the bus's worker thread.
-  void add(Notification n);
+  // What the bus's worker thread fills; shared with the filter, which may outlive the watch by a moment.
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Notification> list;
+  };
 
  private:
   void* connection_ = nullptr;  // GDBusConnection
   unsigned filter_ = 0;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<Notification> seen_;
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
 }  // namespace vornic_desktop::e2e

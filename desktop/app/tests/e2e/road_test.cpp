@@ -464,7 +464,11 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
 
   // The watcher's first poll comes 20 s after the completion, and the service says "done" at once.
   const auto summary = notifications.wait_for("Итог готов", 20s + kSlack);
-  ASSERT_TRUE(summary) << "no notification «Итог готов» on the bus\n" << log();
+  if (!summary) {
+    std::string seen;
+    for (const auto& n : notifications.seen()) seen += "«" + n.summary + "» " + n.body + "\n";
+    FAIL() << "no notification «Итог готов» on the bus; seen:\n" << seen << log();
+  }
   EXPECT_EQ(summary->app_name, "Vornic");
   EXPECT_NE(summary->body.find(" · задач: 1. Откройте Vornic — итог там."), std::string::npos) << summary->body;
   EXPECT_NE(summary->body.find("Встреча: "), std::string::npos) << summary->body;
