@@ -443,12 +443,17 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   EXPECT_GE(conversation->finished("mic_feed"), 3u);
   EXPECT_GE(conversation->finished("sys_out"), 3u);
 
-  std::set<std::string> names;
+  // The screen names the other side: in the marks, and on the system track's utterances; the microphone's
+  // are the user's.
+  std::set<std::string> names, speakers;
   const auto live_first = meeting(first);
-  for (const json::Value& c : live_first->chunks)
+  for (const json::Value& c : live_first->chunks) {
     for (const json::Value& mark : c["speaker_marks"]) names.insert(mark["name"].get<std::string>());
+    for (const json::Value& segment : c["segments"]) speakers.insert(segment["speaker"].get<std::string>());
+  }
   EXPECT_TRUE(names.count(kCallName)) << "the call window's speaker is not in the chunks' marks: "
                                       << fmt::format("{}", fmt::join(names, ", ")) << "\n" << log();
+  EXPECT_EQ(speakers, (std::set<std::string>{"Анна", kCallName})) << "speakers of the chunks' utterances";
 
   // --- 3. Stop from the tray: the meeting is completed once, the summary notified, the folder cleaned ---
   const auto stop_at = Steady::now();
