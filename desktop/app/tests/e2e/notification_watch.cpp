@@ -47,14 +47,13 @@ NotificationWatch::NotificationWatch() {
       nullptr, nullptr, nullptr);
   if (c == nullptr) return;
   // GDBus frees the filter's copy only once no call of it is running.
-  filter_ = g_dbus_connection_add_filter(c, on_message, new std::shared_ptr<Seen>(seen_), +[](gpointer data) {
-    delete static_cast<std::shared_ptr<Seen>*>(data);
-  });
+  filter_ = g_dbus_connection_add_filter(
+      c, on_message, new std::shared_ptr<Seen>(seen_),
+      +[](gpointer data) { delete static_cast<std::shared_ptr<Seen>*>(data); });
   const char* rules[] = {"type='method_call',interface='org.freedesktop.Notifications',member='Notify'", nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-                                                g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                10'000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+      g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr);
   if (reply == nullptr) {
     g_dbus_connection_remove_filter(c, filter_);
     g_object_unref(c);

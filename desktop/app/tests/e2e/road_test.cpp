@@ -8,8 +8,8 @@
 //
 // Figures (printed, not asserted): resident memory and CPU time of vornic-desktop while recording, the
 // time from launch to the window, the time from the stop to the completed meeting.
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +40,7 @@
 #include "pipeline/live.h"
 #include "pipeline/recording.h"
 #include "platform/process.h"
-#include "platform/secret_store.h"
+#include "platform/secrets.h"
 #include "support/status_notifier_host.h"
 #include "support/test_dir.h"
 #include "support/x11_windows.h"
@@ -54,11 +54,11 @@ using std::chrono::milliseconds;
 using Steady = std::chrono::steady_clock;
 namespace stdfs = std::filesystem;
 
-constexpr auto kStartUp = 90s;   // WebKit starts slowly on a loaded machine
-constexpr auto kTick = 30s;      // the live thread's period
-constexpr auto kSlack = 90s;     // room for a loaded machine on top of what the program itself waits
+constexpr auto kStartUp = 90s;  // WebKit starts slowly on a loaded machine
+constexpr auto kTick = 30s;     // the live thread's period
+constexpr auto kSlack = 90s;    // room for a loaded machine on top of what the program itself waits
 constexpr uint64_t kRate = 16000;
-constexpr uint64_t kHeaderEvery = 80'000;  // mic.wav's header lags its data by less than this (5 s)
+constexpr uint64_t kHeaderEvery = 80'000;          // mic.wav's header lags its data by less than this (5 s)
 constexpr const char* kCallName = "Oleg Smirnov";  // the highlighted tile of the call window
 
 template <class F>
@@ -126,12 +126,13 @@ std::vector<ProcStat> children_of(pid_t parent) {
 // Samples a process's resident memory until stopped; keeps the largest.
 class RssSampler {
  public:
-  explicit RssSampler(pid_t pid) : thread_([this, pid] {
-    while (!stop_) {
-      peak_ = std::max(peak_.load(), rss_mib(pid));
-      std::this_thread::sleep_for(250ms);
-    }
-  }) {}
+  explicit RssSampler(pid_t pid)
+      : thread_([this, pid] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), rss_mib(pid));
+            std::this_thread::sleep_for(250ms);
+          }
+        }) {}
   ~RssSampler() { stop(); }
   double stop() {
     stop_ = true;
@@ -176,8 +177,10 @@ class Road : public ::testing::Test {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
     root = testing_support::fresh_test_dir("e2e");
-    for (const auto& [var, sub] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "state"},
-                                   {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}}) {
+    for (const auto& [var, sub] : {std::pair{"XDG_DATA_HOME", "data"},
+                                   {"XDG_STATE_HOME", "state"},
+                                   {"XDG_CONFIG_HOME", "config"},
+                                   {"XDG_CACHE_HOME", "cache"}}) {
       stdfs::create_directories(root / sub);
       ::setenv(var, (root / sub).c_str(), 1);
     }
@@ -189,8 +192,11 @@ class Road : public ::testing::Test {
     ASSERT_TRUE(keyring->set(svc.refresh_token())) << "signed in: the refresh token the service knows";
 
     stdfs::create_directories(data());
-    const json::Value settings{{"server_url", svc.base()}, {"user_name", "Анна"},
-                               {"model_path", VORNIC_TEST_MODEL_PATH}, {"keep_audio", false}, {"ui_lang", "ru"}};
+    const json::Value settings{{"server_url", svc.base()},
+                               {"user_name", "Анна"},
+                               {"model_path", VORNIC_TEST_MODEL_PATH},
+                               {"keep_audio", false},
+                               {"ui_lang", "ru"}};
     ASSERT_TRUE(fs::write_file(data() / "settings.json", json::dump(settings, 2)));
     // The downloaded model's place holds a file of the published size, so no download starts: the
     // recordings use model_path, and the page shows no download failure in the pictures.
@@ -214,7 +220,8 @@ class Road : public ::testing::Test {
     end_orphans("after the test");
     // What the service was asked, for the one who reads a failure.
     std::string asked;
-    for (const auto& r : svc.requests()) asked += r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + "\n";
+    for (const auto& r : svc.requests())
+      asked += r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + "\n";
     if (!root.empty()) (void)fs::write_file(root / "service-requests.txt", asked);
     if (keyring) (void)keyring->remove();
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -248,10 +255,10 @@ class Road : public ::testing::Test {
   }
 
   // Starts vornic-desktop on one processor; its standard streams go to a file of the test folder. Seconds
-  // to its window, and to the page's first request (the account). The program decodes with a thread per processor it may use, and whisper.cpp's workers
-  // spin at every barrier: beside other test programs on a shared machine that turns a tick of seconds into
-  // minutes, while one thread has no barrier to wait at (as in the whisper tests). Its children, the
-  // capture program and WebKit's processes, share that processor.
+  // to its window, and to the page's first request (the account). The program decodes with a thread per processor it
+  // may use, and whisper.cpp's workers spin at every barrier: beside other test programs on a shared machine that turns
+  // a tick of seconds into minutes, while one thread has no barrier to wait at (as in the whisper tests). Its children,
+  // the capture program and WebKit's processes, share that processor.
   struct Launch {
     double to_window = 0, to_page = 0;
   };
@@ -270,8 +277,8 @@ class Road : public ::testing::Test {
     const auto t0 = Steady::now();
     // The child takes this thread's processors with it; the test's own threads keep theirs.
     ::sched_setaffinity(0, sizeof one, &one);
-    auto child = process::spawn({VORNIC_DESKTOP_EXE}, {.out = process::Stdio::from_fd(fd),
-                                                        .err = process::Stdio::from_fd(fd)});
+    auto child =
+        process::spawn({VORNIC_DESKTOP_EXE}, {.out = process::Stdio::from_fd(fd), .err = process::Stdio::from_fd(fd)});
     ::sched_setaffinity(0, sizeof all, &all);
     ::close(fd);
     if (!child) {
@@ -320,7 +327,8 @@ class Road : public ::testing::Test {
           return !dir.empty();
         },
         kStartUp))
-        << "no recording folder\n" << log();
+        << "no recording folder\n"
+        << log();
     EXPECT_TRUE(host.wait_for_label("Остановить запись", kStartUp)) << log();
     return dir;
   }
@@ -351,7 +359,8 @@ class Road : public ::testing::Test {
           return meta && meta->stage == pipeline::Stage::Uploaded;
         },
         kSlack))
-        << "the recording never reached the stage uploaded\n" << log();
+        << "the recording never reached the stage uploaded\n"
+        << log();
     auto m = meeting(dir);
     ASSERT_TRUE(m) << "the service has no meeting for " << dir;
     EXPECT_TRUE(m->live);
@@ -452,7 +461,8 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
     for (const json::Value& segment : c["segments"]) speakers.insert(segment["speaker"].get<std::string>());
   }
   EXPECT_TRUE(names.count(kCallName)) << "the call window's speaker is not in the chunks' marks: "
-                                      << fmt::format("{}", fmt::join(names, ", ")) << "\n" << log();
+                                      << fmt::format("{}", fmt::join(names, ", ")) << "\n"
+                                      << log();
   EXPECT_EQ(speakers, (std::set<std::string>{"Анна", kCallName})) << "speakers of the chunks' utterances";
 
   // --- 3. Stop from the tray: the meeting is completed once, the summary notified, the folder cleaned ---
@@ -512,7 +522,9 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   const Launch relaunch = launch();
   ASSERT_GT(relaunch.to_page, 0);
   EXPECT_EQ(log_count("Прошлый запуск завершился неожиданно"), 1u) << log();
-  ASSERT_TRUE(eventually([&] { return finished(second); }, kSlack)) << "the leftover recording never reached the service\n" << log();
+  ASSERT_TRUE(eventually([&] { return finished(second); }, kSlack))
+      << "the leftover recording never reached the service\n"
+      << log();
   ASSERT_NO_FATAL_FAILURE(expect_delivered_once(second));
   ASSERT_NO_FATAL_FAILURE(expect_cleaned_up(second));
   // All the microphone audio that the header counted went out, and the header lagged its data by < 5 s.
@@ -551,15 +563,16 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   EXPECT_TRUE(end_orphans("5 s after the quit", 5s).empty()) << "children of vornic-desktop outlived it";
   EXPECT_TRUE(pipeline::pending(recordings()).empty()) << "a recording was left unsent";
 
-  std::printf("[ e2e ] figures:\n"
-              "[ e2e ]   launch to window: %.1f s, to the page's first request: %.1f s (after the crash: %.1f s, %.1f s)\n"
-              "[ e2e ]   resident memory of vornic-desktop while recording: %.0f MiB at most\n"
-              "[ e2e ]   CPU time of vornic-desktop: %.1f s per minute of recording (vornic-capture: %.1f s)\n"
-              "[ e2e ]   stop to completed meeting: %.1f s\n"
-              "[ e2e ]   the kill: %.1f s after the start, %.1f s of microphone audio not sent (header behind by %.1f s)\n",
-              first_launch.to_window, first_launch.to_page, relaunch.to_window, relaunch.to_page, peak_rss,
-              cpu * 60 / recorded, capture_cpu * 60 / recorded, stop_to_complete, before_kill, missing,
-              static_cast<double>(at_kill.written - at_kill.declared) / kRate);
+  std::printf(
+      "[ e2e ] figures:\n"
+      "[ e2e ]   launch to window: %.1f s, to the page's first request: %.1f s (after the crash: %.1f s, %.1f s)\n"
+      "[ e2e ]   resident memory of vornic-desktop while recording: %.0f MiB at most\n"
+      "[ e2e ]   CPU time of vornic-desktop: %.1f s per minute of recording (vornic-capture: %.1f s)\n"
+      "[ e2e ]   stop to completed meeting: %.1f s\n"
+      "[ e2e ]   the kill: %.1f s after the start, %.1f s of microphone audio not sent (header behind by %.1f s)\n",
+      first_launch.to_window, first_launch.to_page, relaunch.to_window, relaunch.to_page, peak_rss, cpu * 60 / recorded,
+      capture_cpu * 60 / recorded, stop_to_complete, before_kill, missing,
+      static_cast<double>(at_kill.written - at_kill.declared) / kRate);
 }
 
 }  // namespace

@@ -246,18 +246,19 @@ json::Value ScriptedService::result(const MeetingRecord& m) const {
                             {"key_points", json::Value::array({fmt::format("Реплик: {}", all.size())})}});
     list += (list.empty() ? "" : ", ") + n;
   }
-  const std::string owner = names.count(options_.user_name) ? options_.user_name : (names.empty() ? "" : *names.begin());
-  return {{"title", names.empty() ? "Встреча" : "Встреча: " + list},
-          {"summary",
-           json::Value::array({fmt::format("Участники: {}", list.empty() ? "—" : list),
-                               fmt::format("Реплик в расшифровке: {}, кусков: {}", all.size(), m.chunks.size()),
-                               fmt::format("Длительность: {} с", m.duration_sec)})},
-          {"decisions", json::Value::array({"Запись дошла до сервиса целиком"})},
-          {"open_questions", json::Value::array()},
-          {"follow_up", json::Value::array()},
-          {"action_items", json::Value::array({{{"owner", owner}, {"task", "Разослать итоги встречи"},
-                                                {"due_text", "до конца недели"}}})},
-          {"participants", participants}};
+  const std::string owner =
+      names.count(options_.user_name) ? options_.user_name : (names.empty() ? "" : *names.begin());
+  return {
+      {"title", names.empty() ? "Встреча" : "Встреча: " + list},
+      {"summary", json::Value::array({fmt::format("Участники: {}", list.empty() ? "—" : list),
+                                      fmt::format("Реплик в расшифровке: {}, кусков: {}", all.size(), m.chunks.size()),
+                                      fmt::format("Длительность: {} с", m.duration_sec)})},
+      {"decisions", json::Value::array({"Запись дошла до сервиса целиком"})},
+      {"open_questions", json::Value::array()},
+      {"follow_up", json::Value::array()},
+      {"action_items",
+       json::Value::array({{{"owner", owner}, {"task", "Разослать итоги встречи"}, {"due_text", "до конца недели"}}})},
+      {"participants", participants}};
 }
 
 json::Value ScriptedService::list_item(const MeetingRecord& m) const {

@@ -34,13 +34,13 @@ struct ServiceOptions {
 };
 
 struct MeetingRecord {
-  std::string id;                // "m1", "m2", …
+  std::string id;  // "m1", "m2", …
   std::string client_id;
   bool live = false;
   std::string started_at;
-  int64_t duration_sec = 0;      // as created, then as finished
-  int creations = 0;             // POST /meetings with this client id
-  std::vector<int64_t> posted;   // every chunk number posted, in arrival order, repeats included
+  int64_t duration_sec = 0;         // as created, then as finished
+  int creations = 0;                // POST /meetings with this client id
+  std::vector<int64_t> posted;      // every chunk number posted, in arrival order, repeats included
   std::vector<json::Value> chunks;  // the chunks stored, in arrival order
   int finishes = 0;
   std::optional<json::Value> transcript;  // the body of a whole-transcript upload
@@ -65,9 +65,7 @@ class ScriptedService {
   std::optional<MeetingRecord> meeting_of(const std::string& client_id) const;
   // Every request that reached it, in order.
   std::vector<fake::Recorded> requests() const { return svc_.requests(); }
-  size_t count(const std::string& method, const std::string& path) const {
-    return svc_.requests(method, path).size();
-  }
+  size_t count(const std::string& method, const std::string& path) const { return svc_.requests(method, path).size(); }
 
  private:
   fake::Reply answer(const fake::Recorded& r);

@@ -23,11 +23,13 @@ struct Line {
 // Who says what, in turn; each line lasts a few seconds.
 constexpr Line kLines[] = {
     {"ru+f3", "mic_feed", "Доброе утро, коллеги. Давайте начнём планёрку и пройдём по задачам недели."},
-    {"en-us+m3", "sys_out", "Good morning. The release build is ready, and the tests passed on every machine last night."},
+    {"en-us+m3", "sys_out",
+     "Good morning. The release build is ready, and the tests passed on every machine last night."},
     {"ru+f3", "mic_feed", "Отлично. Тогда в пятницу выпускаем, а отчёт для клиента я подготовлю к четвергу."},
     {"en-us+m3", "sys_out", "I will check the installer on the old laptops and send you the results tomorrow morning."},
     {"ru+f3", "mic_feed", "Хорошо. Остался вопрос с переводом документации, кто возьмёт его на себя?"},
-    {"en-us+m3", "sys_out", "I can take the documentation, but I need the final screenshots from the design team first."},
+    {"en-us+m3", "sys_out",
+     "I can take the documentation, but I need the final screenshots from the design team first."},
 };
 
 }  // namespace
