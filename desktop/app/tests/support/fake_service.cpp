@@ -51,8 +51,7 @@ void FakeService::listen() {
   std::signal(SIGPIPE, SIG_IGN);
   if (tls_files_)
     server_ = std::make_unique<httplib::SSLServer>(tls_files_->cert_file.c_str(), tls_files_->key_file.c_str());
-  else
-    server_ = std::make_unique<httplib::Server>();
+  else server_ = std::make_unique<httplib::Server>();
   auto route = [this](const httplib::Request& req, httplib::Response& res) {
     Recorded r;
     r.method = req.method;
