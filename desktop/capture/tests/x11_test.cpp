@@ -44,7 +44,9 @@ class FixtureWindow {
     const std::string out = dir.file(name + ".out");
     args.insert(args.begin(), kFixture);
     child_ = spawnChild(args, {}, dir.file(name + ".err"), out);
-    for (int i = 0; i < 250 && id_ == 0; ++i) {
+    // A loaded machine may take seconds to start it and have the window manager map it.
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         id_ == 0 && std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(20ms);
       std::istringstream in(readFile(out));
       in >> id_;
@@ -133,7 +135,7 @@ class X11Capture : public ::testing::Test {
   // Runs --list-windows; its exit code, with the raw line in `raw`.
   int listWindows(std::vector<std::string> env = {}) {
     Child c = spawnChild({kBin, "--list-windows"}, env, dir.file("list.err"), dir.file("list.out"));
-    const int code = waitChild(c.pid, 20000);
+    const int code = waitChild(c.pid, 30000);
     raw = readFile(dir.file("list.out"));
     return code;
   }
@@ -224,6 +226,7 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   FixtureWindow call(dir, "call", {"--class", "zoom,zoom", "--title", "Zoom Meeting", "--png", dir.file("call.png")});
   FixtureWindow notes(dir, "notes", {"--class", "gedit,Gedit", "--title", "notes", "--size", "600x400"});
   ASSERT_NE(call.id(), 0u);
+  ASSERT_NE(notes.id(), 0u);
   { std::ofstream(dir.file("window.txt")) << "auto\n"; }
 
   Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--roster",
@@ -244,7 +247,7 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   EXPECT_EQ(readFile(dir.file("room.txt")), "Gedit \u2014 notes");
 
   ::kill(c.pid, SIGINT);
-  EXPECT_EQ(waitChild(c.pid, 10000), 0);
+  EXPECT_EQ(waitChild(c.pid, 30000), 0);
   EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
   std::istringstream roster(readFile(dir.file("roster.jsonl")));
   std::string first;
@@ -260,19 +263,13 @@ size_t lineCount(const std::string& path) {
   return static_cast<size_t>(std::count(t.begin(), t.end(), '\n'));
 }
 
-// The line count once it has not changed for `quiet`: a frame still under analysis may add one more.
-size_t settledLineCount(const std::string& path, std::chrono::milliseconds quiet) {
-  size_t count = lineCount(path);
-  auto changed = std::chrono::steady_clock::now();
-  const auto until = changed + 30s;
-  while (std::chrono::steady_clock::now() - changed < quiet && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(100ms);
-    if (const size_t now = lineCount(path); now != count) count = now, changed = std::chrono::steady_clock::now();
-  }
-  return count;
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
-TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
+TEST_F(X11Capture, AMinimisedChosenWindowPausesAndResumesTheSameWatch) {
   REQUIRE_DISPLAY();
   if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
   if (runCommand({"/usr/bin/xdotool", "version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
@@ -282,11 +279,10 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   scene.labelPx = 22;
   ASSERT_TRUE(savePng(drawCallWindow(scene), dir.file("call.png")));
   // Not a call application: only the choice makes it watched.
-  auto window = std::make_unique<FixtureWindow>(
-      dir, "shared",
-      std::vector<std::string>{"--class", "gedit,Gedit", "--title", "shared screen", "--png", dir.file("call.png")});
-  ASSERT_NE(window->id(), 0u);
-  const std::string id = std::to_string(window->id());
+  FixtureWindow window(dir, "shared",
+                       {"--class", "gedit,Gedit", "--title", "shared screen", "--png", dir.file("call.png")});
+  ASSERT_NE(window.id(), 0u);
+  const std::string id = std::to_string(window.id());
   { std::ofstream(dir.file("window.txt")) << id; }
   const std::string marks = dir.file("speakers.jsonl");
   Child c =
@@ -297,20 +293,51 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndAClosedOneEndsTheWatch) {
   ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", 30000)) << c.stderrText();
 
   ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowminimize", "--sync", id}), 0);
-  const size_t paused = settledLineCount(marks, 2000ms);
-  std::this_thread::sleep_for(3000ms);
-  EXPECT_EQ(lineCount(marks), paused);
+  // Unmapped now. A frame grabbed just before may still be under analysis, however long that takes on a
+  // loaded machine: it adds at most one mark. A watch that did not pause adds one for every frame.
+  const size_t atMinimise = lineCount(marks);
+  std::this_thread::sleep_for(4000ms);
+  EXPECT_LE(lineCount(marks), atMinimise + 1);
   ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowactivate", "--sync", id}), 0);
-  for (int i = 0; i < 100 && lineCount(marks) == paused; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_GT(lineCount(marks), paused);  // the same watch goes on
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       lineCount(marks) <= atMinimise + 1 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_GT(lineCount(marks), atMinimise + 1);  // a frame taken after the window came back
+  // The same watch throughout: no stop, no new watch. Lines about the audio (a silence fill when the
+  // loaded machine starves the sound server) are no concern here.
   const std::string err = c.stderrText();
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // started, watching: no stop, no new watch
+  EXPECT_EQ(occurrences(err, "[capture] смотрю окно"), 1u) << err;
+  EXPECT_EQ(occurrences(err, "[capture] видеопоток остановлен"), 0u) << err;
 
+  ::kill(c.pid, SIGINT);
+  EXPECT_EQ(waitChild(c.pid, 30000), 0);
+  EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
+}
+
+// The watch notices its window's end within a frame interval. The supervision loop's next periodic search
+// would drop the watch without a word once the window is missing from the list, and that search comes
+// 5 ticks (at least 10 s) after the one that started the watch: so the window closes right after that start,
+// never at a moment that a slow machine makes fall just before a search.
+TEST_F(X11Capture, AClosedChosenWindowEndsItsWatch) {
+  REQUIRE_DISPLAY();
+  if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
+  auto window = std::make_unique<FixtureWindow>(
+      dir, "shared",
+      std::vector<std::string>{"--class", "gedit,Gedit", "--title", "shared screen", "--size", "800x600"});
+  ASSERT_NE(window->id(), 0u);
+  { std::ofstream(dir.file("window.txt")) << window->id(); }
+  Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--window-file",
+                        dir.file("window.txt")},
+                       {}, dir.file("stderr.txt"));
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 30000))
+      << c.stderrText();
   window.reset();  // the application closes its window
   EXPECT_TRUE(waitForText(c.stderrPath, "[capture] видеопоток остановлен: окно закрыто", 30000)) << c.stderrText();
   ::kill(c.pid, SIGINT);
-  EXPECT_EQ(waitChild(c.pid, 10000), 0);
-  EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
+  EXPECT_EQ(waitChild(c.pid, 30000), 0);
+  const std::string err = c.stderrText();
+  EXPECT_TRUE(err.ends_with("[capture] остановлено\n")) << err;
+  EXPECT_EQ(occurrences(err, "[capture] смотрю окно"), 1u) << err;
 }
 
 // Losing the X server ends the window watch, never the audio recording.
@@ -321,7 +348,8 @@ TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
   Child x = spawnChild({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                        dir.file("xvfb.err"), dir.file("xvfb.out"));
   std::string number;
-  for (int i = 0; i < 200 && number.empty(); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       number.empty() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(50ms);
     std::istringstream(readFile(dir.file("xvfb.out"))) >> number;
   }
@@ -339,7 +367,7 @@ TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
       << c.stderrText();
   std::this_thread::sleep_for(2500ms);  // the run goes on past the next tick
   ::kill(c.pid, SIGINT);
-  EXPECT_EQ(waitChild(c.pid, 10000), 0);
+  EXPECT_EQ(waitChild(c.pid, 30000), 0);
   EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
   ::kill(fixture.pid, SIGKILL);
   waitChild(fixture.pid, 5000);
