@@ -26,6 +26,12 @@ namespace {
 const std::string kBin = VORNIC_CAPTURE_BIN;
 const std::string kFixture = VORNIC_FIXTURE_WINDOW_BIN;
 
+// Deadline of a wait that spans a frame's text recognition: the first analysis of a run loads the
+// recogniser's language data and reads every name, a switch of the watch and the stop wait for the analysis
+// under way, and one that runs past the roster interval reads every name again. Sharing one core with six
+// busy processes, the first took 18 s and a switch 13 s.
+constexpr int kAnalysisMs = 120000;
+
 bool displayAvailable() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return false;
@@ -236,18 +242,18 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   // room.txt follows the log line: wait for it rather than race the writer.
   EXPECT_TRUE(waitForText(dir.file("room.txt"), "Zoom Meeting", 30000));
   EXPECT_EQ(readFile(dir.file("room.txt")), "zoom \u2014 Zoom Meeting");
-  EXPECT_TRUE(waitForText(dir.file("speakers.jsonl"), "\"name\": \"Oleg Smirnov\"}", 30000))
+  EXPECT_TRUE(waitForText(dir.file("speakers.jsonl"), "\"name\": \"Oleg Smirnov\"}", kAnalysisMs))
       << readFile(dir.file("speakers.jsonl")) << c.stderrText();
 
   // Followed while running (the exact next-tick rule is a unit test; this deadline only bounds a loaded machine).
   writeWindowFile(dir, std::to_string(notes.id()) + "\n");
-  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", 30000))
+  ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 notes", kAnalysisMs))
       << c.stderrText();
   EXPECT_TRUE(waitForText(dir.file("room.txt"), "notes", 30000));
   EXPECT_EQ(readFile(dir.file("room.txt")), "Gedit \u2014 notes");
 
   ::kill(c.pid, SIGINT);
-  EXPECT_EQ(waitChild(c.pid, 30000), 0);
+  EXPECT_EQ(waitChild(c.pid, kAnalysisMs), 0);
   EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
   std::istringstream roster(readFile(dir.file("roster.jsonl")));
   std::string first;
@@ -290,7 +296,7 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndResumesTheSameWatch) {
                  {}, dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 30000))
       << c.stderrText();
-  ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", 30000)) << c.stderrText();
+  ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", kAnalysisMs)) << c.stderrText();
 
   ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowminimize", "--sync", id}), 0);
   // Unmapped now. A frame grabbed just before may still be under analysis, however long that takes on a
@@ -299,7 +305,7 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndResumesTheSameWatch) {
   std::this_thread::sleep_for(4000ms);
   EXPECT_LE(lineCount(marks), atMinimise + 1);
   ASSERT_EQ(runCommand({"/usr/bin/xdotool", "windowactivate", "--sync", id}), 0);
-  for (const auto until = std::chrono::steady_clock::now() + 30s;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnalysisMs);
        lineCount(marks) <= atMinimise + 1 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(100ms);
   EXPECT_GT(lineCount(marks), atMinimise + 1);  // a frame taken after the window came back
@@ -310,7 +316,7 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndResumesTheSameWatch) {
   EXPECT_EQ(occurrences(err, "[capture] видеопоток остановлен"), 0u) << err;
 
   ::kill(c.pid, SIGINT);
-  EXPECT_EQ(waitChild(c.pid, 30000), 0);
+  EXPECT_EQ(waitChild(c.pid, kAnalysisMs), 0);
   EXPECT_TRUE(c.stderrText().ends_with("[capture] остановлено\n")) << c.stderrText();
 }
 
