@@ -1,4 +1,5 @@
 // The window list and the call-window watch of vornic-capture under a real X server.
+#include <sys/wait.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -140,7 +141,7 @@ class X11Capture : public ::testing::Test {
  protected:
   // Runs --list-windows; its exit code, with the raw line in `raw`.
   int listWindows(std::vector<std::string> env = {}) {
-    Child c = spawnChild({kBin, "--list-windows"}, env, dir.file("list.err"), dir.file("list.out"));
+    Child c = spawn({kBin, "--list-windows"}, env, dir.file("list.err"), dir.file("list.out"));
     const int code = waitChild(c.pid, 30000);
     raw = readFile(dir.file("list.out"));
     return code;
@@ -152,8 +153,25 @@ class X11Capture : public ::testing::Test {
     return {};
   }
 
+  // Started through here, a child that outlived a failed check is killed with the test.
+  Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& stderrPath,
+              const std::string& stdoutPath = "/dev/null") {
+    Child c = spawnChild(argv, env, stderrPath, stdoutPath);
+    children.push_back(c.pid);
+    return c;
+  }
+  void TearDown() override {
+    for (auto pid = children.rbegin(); pid != children.rend(); ++pid) {
+      if (*pid > 0 && ::waitpid(*pid, nullptr, WNOHANG) == 0) {
+        ::kill(*pid, SIGKILL);
+        waitChild(*pid, 5000);
+      }
+    }
+  }
+
   TempDir dir;
   std::string raw;
+  std::vector<pid_t> children;
 };
 
 TEST_F(X11Capture, ListWithoutADisplayIsRefused) {
@@ -235,9 +253,9 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   ASSERT_NE(notes.id(), 0u);
   { std::ofstream(dir.file("window.txt")) << "auto\n"; }
 
-  Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--roster",
-                        dir.file("roster.jsonl"), "--window-file", dir.file("window.txt")},
-                       {}, dir.file("stderr.txt"));
+  Child c = spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--roster",
+                   dir.file("roster.jsonl"), "--window-file", dir.file("window.txt")},
+                  {}, dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 30000)) << c.stderrText();
   // room.txt follows the log line: wait for it rather than race the writer.
   EXPECT_TRUE(waitForText(dir.file("room.txt"), "Zoom Meeting", 30000));
@@ -291,9 +309,8 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndResumesTheSameWatch) {
   const std::string id = std::to_string(window.id());
   { std::ofstream(dir.file("window.txt")) << id; }
   const std::string marks = dir.file("speakers.jsonl");
-  Child c =
-      spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", marks, "--window-file", dir.file("window.txt")},
-                 {}, dir.file("stderr.txt"));
+  Child c = spawn({kBin, "--audio", dir.file("system.wav"), "--marks", marks, "--window-file", dir.file("window.txt")},
+                  {}, dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 30000))
       << c.stderrText();
   ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", kAnalysisMs)) << c.stderrText();
@@ -332,9 +349,9 @@ TEST_F(X11Capture, AClosedChosenWindowEndsItsWatch) {
       std::vector<std::string>{"--class", "gedit,Gedit", "--title", "shared screen", "--size", "800x600"});
   ASSERT_NE(window->id(), 0u);
   { std::ofstream(dir.file("window.txt")) << window->id(); }
-  Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--window-file",
-                        dir.file("window.txt")},
-                       {}, dir.file("stderr.txt"));
+  Child c = spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--window-file",
+                   dir.file("window.txt")},
+                  {}, dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 30000))
       << c.stderrText();
   window.reset();  // the application closes its window
@@ -351,8 +368,8 @@ TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
   if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
   // A private X server, so that killing it disturbs no other test.
-  Child x = spawnChild({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                       dir.file("xvfb.err"), dir.file("xvfb.out"));
+  Child x = spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                  dir.file("xvfb.err"), dir.file("xvfb.out"));
   std::string number;
   for (const auto until = std::chrono::steady_clock::now() + 30s;
        number.empty() && std::chrono::steady_clock::now() < until;) {
@@ -361,11 +378,11 @@ TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
   }
   ASSERT_FALSE(number.empty()) << readFile(dir.file("xvfb.err"));
   const std::string display = "DISPLAY=:" + number;
-  Child fixture = spawnChild({kFixture, "--class", "zoom,zoom", "--title", "Zoom Meeting", "--size", "800x600"},
-                             {display}, dir.file("fixture.err"), dir.file("fixture.out"));
+  Child fixture = spawn({kFixture, "--class", "zoom,zoom", "--title", "Zoom Meeting", "--size", "800x600"}, {display},
+                        dir.file("fixture.err"), dir.file("fixture.out"));
   ASSERT_TRUE(waitForText(dir.file("fixture.out"), "\n", 30000));
-  Child c = spawnChild({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl")}, {display},
-                       dir.file("stderr.txt"));
+  Child c = spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl")}, {display},
+                  dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 30000)) << c.stderrText();
   ::kill(x.pid, SIGKILL);
   waitChild(x.pid, 5000);
