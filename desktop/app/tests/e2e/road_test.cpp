@@ -463,7 +463,12 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   EXPECT_TRUE(names.count(kCallName)) << "the call window's speaker is not in the chunks' marks: "
                                       << fmt::format("{}", fmt::join(names, ", ")) << "\n"
                                       << log();
-  EXPECT_EQ(speakers, (std::set<std::string>{"Анна", kCallName})) << "speakers of the chunks' utterances";
+  // System speech heard before the first mark was read keeps the numbered default label; a slow machine
+  // (a sanitized build) reads the first name later.
+  EXPECT_TRUE(speakers.count("Анна")) << "the microphone's utterances are not the user's";
+  EXPECT_TRUE(speakers.count(kCallName)) << "no utterance is named from the call window";
+  for (const std::string& s : speakers)
+    EXPECT_TRUE(s == "Анна" || s == kCallName || s.starts_with("Спикер ")) << "unexpected speaker " << s;
 
   // --- 3. Stop from the tray: the meeting is completed once, the summary notified, the folder cleaned ---
   const auto stop_at = Steady::now();
