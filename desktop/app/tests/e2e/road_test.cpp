@@ -177,13 +177,7 @@ class Road : public ::testing::Test {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
     root = testing_support::fresh_test_dir("e2e");
-    for (const auto& [var, sub] : {std::pair{"XDG_DATA_HOME", "data"},
-                                   {"XDG_STATE_HOME", "state"},
-                                   {"XDG_CONFIG_HOME", "config"},
-                                   {"XDG_CACHE_HOME", "cache"}}) {
-      stdfs::create_directories(root / sub);
-      ::setenv(var, (root / sub).c_str(), 1);
-    }
+    testing_support::private_xdg_home(root);
     ::setenv("VORNIC_KEYRING", ("vornic-e2e-" + std::to_string(::getpid())).c_str(), 1);
     ::setenv("VORNIC_SERVER", svc.base().c_str(), 1);
     // Nothing here ever reaches outside: the model's addresses are the service's, which has none.

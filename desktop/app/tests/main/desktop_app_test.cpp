@@ -76,13 +76,7 @@ class DesktopApp : public ::testing::Test {
     ASSERT_TRUE(x.ok());
     ASSERT_TRUE(host.ok()) << "another tray host owns the watcher name";
     root = testing_support::fresh_test_dir("desktop_app");
-    for (const auto& [var, sub] : {std::pair{"XDG_DATA_HOME", "data"},
-                                   {"XDG_STATE_HOME", "state"},
-                                   {"XDG_CONFIG_HOME", "config"},
-                                   {"XDG_CACHE_HOME", "cache"}}) {
-      stdfs::create_directories(root / sub);
-      ::setenv(var, (root / sub).c_str(), 1);
-    }
+    testing_support::private_xdg_home(root);
     ::setenv("VORNIC_KEYRING", ("vornic-app-test-" + std::to_string(::getpid())).c_str(), 1);
     ::setenv("VORNIC_SERVER", svc.base().c_str(), 1);
     ::setenv("VORNIC_MODEL_URLS", (svc.base() + "/models/test.bin").c_str(), 1);
