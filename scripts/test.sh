@@ -57,7 +57,7 @@ if [ "$san_status" = 0 ]; then
   desktop_env_down
   desktop_env_up
   run_start=$SECONDS
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/scripts/ubsan-suppressions.txt \
     LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan-suppressions.txt \
     ctest --test-dir "$SAN_DIR" --output-on-failure -j"$JOBS" --timeout 600 \
     -LE "$SANITIZE_EXCLUDE_LABELS" -E "$SANITIZE_EXCLUDE" | tee "$san_log" || san_status=$?

@@ -57,6 +57,9 @@ namespace stdfs = std::filesystem;
 constexpr auto kStartUp = 90s;  // WebKit starts slowly on a loaded machine
 constexpr auto kTick = 30s;     // the live thread's period
 constexpr auto kSlack = 90s;    // room for a loaded machine on top of what the program itself waits
+// A tick's decoding of up to a minute of two tracks: seconds in the release build, but minutes in the sanitized
+// one on its single processor, where the random-weight model may run a window to its token limit.
+constexpr auto kDecode = 180s;
 constexpr uint64_t kRate = 16000;
 constexpr uint64_t kHeaderEvery = 80'000;          // mic.wav's header lags its data by less than this (5 s)
 constexpr const char* kCallName = "Oleg Smirnov";  // the highlighted tile of the call window
@@ -217,6 +220,14 @@ class Road : public ::testing::Test {
     for (const auto& r : svc.requests())
       asked += r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + "\n";
     if (!root.empty()) (void)fs::write_file(root / "service-requests.txt", asked);
+    // The program's own standard streams hold what its log cannot: a sanitizer's report, a fatal fault.
+    if (HasFailure())
+      for (int n = 1; n <= launches; ++n) {
+        const std::string out = fs::read_file(root / fmt::format("vornic-desktop-{}.out", n)).value_or("");
+        const size_t keep = 6000;
+        std::printf("[ e2e ] vornic-desktop, launch %d, standard streams (end):\n%s\n", n,
+                    out.substr(out.size() > keep ? out.size() - keep : 0).c_str());
+      }
     if (keyring) (void)keyring->remove();
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     if (!root.empty() && !HasFailure()) stdfs::remove_all(root);
@@ -236,6 +247,18 @@ class Road : public ::testing::Test {
     call_window = std::move(*w);
     char line[64] = {};
     ASSERT_GT(::read(call_window.stdout_fd(), line, sizeof line - 1), 0) << "the call window never showed";
+  }
+
+  // `eventually` for a wait on vornic-desktop: ends at once, as a failure naming how, if the program ended.
+  template <class F>
+  bool while_running(F&& f, milliseconds timeout) {
+    std::optional<process::ExitStatus> ended;
+    const bool met = eventually([&] { return f() || (ended = app.try_wait()).has_value(); }, timeout);
+    if (ended && !f()) {
+      ADD_FAILURE() << "vornic-desktop ended: exit code " << ended->code << ", signal " << ended->signal;
+      return false;
+    }
+    return met;
   }
 
   stdfs::path data() const { return root / "data" / "vornic"; }
@@ -430,14 +453,14 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   const double cpu_at_start = proc_stat(app.pid()).value_or(ProcStat{}).cpu_seconds;
   RssSampler rss(app.pid());
   conversation->start();
-  ASSERT_TRUE(eventually([&] { return meeting(first).has_value(); }, kSlack)) << "no live meeting\n" << log();
-  ASSERT_TRUE(eventually([&] { return chunks_stored(first) >= 1; }, kSlack)) << "no first chunk\n" << log();
+  ASSERT_TRUE(while_running([&] { return meeting(first).has_value(); }, kSlack)) << "no live meeting\n" << log();
+  ASSERT_TRUE(while_running([&] { return chunks_stored(first) >= 1; }, kSlack)) << "no first chunk\n" << log();
   std::this_thread::sleep_for(15s);
   screenshot("recording");
   const auto capture = capture_pid();
   EXPECT_TRUE(capture.has_value()) << "no capture program under vornic-desktop";
   // Chunks 1 and 2 come from the ticks at about 30 and 60 s.
-  ASSERT_TRUE(eventually([&] { return chunks_stored(first) >= 3; }, 2 * kTick + kSlack)) << log();
+  ASSERT_TRUE(while_running([&] { return chunks_stored(first) >= 3; }, 2 * (kTick + kDecode))) << log();
   const double capture_cpu = capture ? proc_stat(*capture).value_or(ProcStat{}).cpu_seconds : 0;
   conversation->stop();
   const double recorded = seconds_since(rec_start);
@@ -467,7 +490,8 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   // --- 3. Stop from the tray: the meeting is completed once, the summary notified, the folder cleaned ---
   const auto stop_at = Steady::now();
   ASSERT_NO_FATAL_FAILURE(click("Остановить запись"));
-  ASSERT_TRUE(eventually([&] { return finished(first); }, kSlack)) << "the meeting was never finished\n" << log();
+  ASSERT_TRUE(while_running([&] { return finished(first); }, kDecode + kSlack)) << "the meeting was never finished\n"
+                                                                                << log();
   const double stop_to_complete = seconds_since(stop_at);
   ASSERT_NO_FATAL_FAILURE(expect_delivered_once(first));
   EXPECT_GE(meeting(first)->duration_sec, static_cast<int64_t>(recorded) - 5) << "the finished meeting's length";
@@ -488,7 +512,8 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   EXPECT_NE(summary->body.find("Встреча: "), std::string::npos) << summary->body;
   // The page opens the meeting on "summary-ready": it asks for it once more than the watcher did.
   const std::string detail = "/meetings/" + meeting(first)->id;
-  EXPECT_TRUE(eventually([&] { return svc.count("GET", detail) >= 2; }, kSlack)) << "the page did not open the meeting";
+  EXPECT_TRUE(while_running([&] { return svc.count("GET", detail) >= 2; }, kSlack))
+      << "the page did not open the meeting";
   std::this_thread::sleep_for(2s);
   screenshot("summary");
 
@@ -496,12 +521,12 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   const stdfs::path second = start_recording();
   ASSERT_FALSE(second.empty());
   conversation->start();
-  ASSERT_TRUE(eventually([&] { return chunks_stored(second) >= 2; }, kTick + kSlack)) << log();
+  ASSERT_TRUE(while_running([&] { return chunks_stored(second) >= 2; }, kTick + kDecode)) << log();
   const auto orphan = capture_pid();
   ASSERT_TRUE(orphan.has_value());
   // Well clear of the next tick, with a phrase being spoken.
   std::this_thread::sleep_for(8s);
-  ASSERT_TRUE(eventually([&] { return conversation->speaking(); }, 30s));
+  ASSERT_TRUE(while_running([&] { return conversation->speaking(); }, 30s));
   const auto started = pipeline::Meta::load(second);
   ASSERT_TRUE(started);
   ASSERT_TRUE(app.signal(SIGKILL));
@@ -521,7 +546,7 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   const Launch relaunch = launch();
   ASSERT_GT(relaunch.to_page, 0);
   EXPECT_EQ(log_count("Прошлый запуск завершился неожиданно"), 1u) << log();
-  ASSERT_TRUE(eventually([&] { return finished(second); }, kSlack))
+  ASSERT_TRUE(while_running([&] { return finished(second); }, kDecode + kSlack))
       << "the leftover recording never reached the service\n"
       << log();
   ASSERT_NO_FATAL_FAILURE(expect_delivered_once(second));
@@ -538,17 +563,17 @@ TEST_F(Road, RecordCrashResumeOutageAndQuit) {
   const stdfs::path third = start_recording();
   ASSERT_FALSE(third.empty());
   conversation->start();
-  ASSERT_TRUE(eventually([&] { return chunks_stored(third) >= 1; }, kSlack)) << log();
+  ASSERT_TRUE(while_running([&] { return chunks_stored(third) >= 1; }, kSlack)) << log();
   svc.set_online(false);
   const size_t refused_before = log_count("не отправлен (повторю)");
   // The tick at about 30 s writes its chunk and cannot send it.
-  EXPECT_TRUE(eventually([&] { return log_count("не отправлен (повторю)") > refused_before; }, kTick + kSlack))
+  EXPECT_TRUE(while_running([&] { return log_count("не отправлен (повторю)") > refused_before; }, kTick + kDecode))
       << log();
   EXPECT_EQ(pipeline::live::Live::pending_chunks(third).size(), 1u);
   svc.set_online(true);
   conversation->stop();
   ASSERT_NO_FATAL_FAILURE(click("Остановить запись"));
-  ASSERT_TRUE(eventually([&] { return finished(third); }, kSlack)) << log();
+  ASSERT_TRUE(while_running([&] { return finished(third); }, kDecode + kSlack)) << log();
   ASSERT_NO_FATAL_FAILURE(expect_delivered_once(third));
   EXPECT_GE(chunks_stored(third), 3u) << "the chunk before, the one held in the outage and the final one";
   ASSERT_NO_FATAL_FAILURE(expect_cleaned_up(third));
