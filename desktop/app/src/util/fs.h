@@ -65,5 +65,7 @@ Status write_file_atomic(const stdfs::path& path, std::string_view text, std::st
 Status create_dirs(const stdfs::path& path, stdfs::perms mode = stdfs::perms::owner_all);
 // The system's text for an errno value.
 std::string errno_text(int err);
+// A size in the largest whole unit: "1 МиБ", "64 КиБ", "1000 байт".
+std::string size_text(uint64_t bytes);
 
 }  // namespace vornic_desktop::fs
