@@ -18,6 +18,13 @@ std::string size_text(uint64_t bytes) {
   return fmt::format("{} байт", bytes);
 }
 
+Result<stdfs::path> self_exe() {
+  std::error_code ec;
+  stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
+  if (ec) return failf("путь программы: {}", errno_text(ec.value()));
+  return exe;
+}
+
 OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
