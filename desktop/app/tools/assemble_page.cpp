@@ -11,24 +11,19 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+
+#include "tool_files.h"
 
 namespace stdfs = std::filesystem;
 
 namespace {
 
+using vornic_tools::read_file;
+
 constexpr std::string_view kOpen = "<!-- include: ";
 constexpr std::string_view kClose = " -->";
-
-bool read_file(const stdfs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r");
@@ -101,11 +96,7 @@ int main(int argc, char** argv) {
     if (!part.empty() && part.back() != '\n') part += '\n';
     text += part;
   }
-  std::string old;
-  if (read_file(out_path, old) && old == text) return 0;  // unchanged: nothing downstream rebuilds
   std::error_code ec;
   stdfs::create_directories(out_path.parent_path(), ec);
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return out ? 0 : 1;
+  return vornic_tools::write_if_changed(out_path, text) ? 0 : 1;
 }

@@ -7,28 +7,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tool_files.h"
+
 namespace stdfs = std::filesystem;
 
 namespace {
+
+using vornic_tools::read_file;
 
 struct Entry {
   std::string key;
   std::string compressed;
   size_t size = 0;
 };
-
-bool read_file(const stdfs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 bool compress(const std::string& in, std::string& out) {
   size_t size = BrotliEncoderMaxCompressedSize(in.size());
@@ -102,9 +97,5 @@ int main(int argc, char** argv) {
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   const std::string text = render(entries);
-  std::string old;
-  if (read_file(out_path, old) && old == text) return 0;  // unchanged: keep the object file
-  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return out ? 0 : 1;
+  return vornic_tools::write_if_changed(out_path, text) ? 0 : 1;  // unchanged: the object file stays
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "diag/log.h"
+#include "util/fs.h"
 
 namespace vornic_desktop::audio::capture {
 
@@ -26,10 +27,9 @@ std::string status_text(const process::ExitStatus& st) {
 
 std::optional<stdfs::path> helper_path() {
   if (const char* env = std::getenv("VORNIC_CAPTURE_BIN")) return stdfs::path(env);
-  std::error_code ec;
-  const auto exe = stdfs::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return std::nullopt;
-  if (auto beside = exe.parent_path() / "vornic-capture"; path_exists(beside)) return beside;
+  const auto exe = fs::self_exe();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  if (auto beside = exe->parent_path() / "vornic-capture"; path_exists(beside)) return beside;
 #if !defined(NDEBUG) && defined(VORNIC_CAPTURE_DEV_BIN)
   if (stdfs::path dev = VORNIC_CAPTURE_DEV_BIN; path_exists(dev)) return dev;
 #endif

@@ -56,46 +56,29 @@ std::string header(uint64_t data_bytes) {
 }
 
 Result<Writer> Writer::create(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return failf("не создать {}: {}", path.string(), fs::errno_text(errno));
-  Writer w(fd, path);
+  fs::OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return failf("не создать {}: {}", path.string(), fs::errno_text(errno));
+  Writer w(std::move(fd));
   const std::string h = header(0);
-  if (auto st = write_at(fd, h.data(), h.size(), 0); !st)
+  if (auto st = write_at(w.fd_.get(), h.data(), h.size(), 0); !st)
     return fail(std::move(st.error()).context(fmt::format("не создать {}", path.string())));
   w.buffer_.reserve(kBufferBytes);
   return w;
 }
 
-Writer::Writer(Writer&& o) noexcept
-    : fd_(o.fd_), path_(std::move(o.path_)), buffer_(std::move(o.buffer_)), data_bytes_(o.data_bytes_) {
-  o.fd_ = -1;
-}
-
-Writer& Writer::operator=(Writer&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_, path_ = std::move(o.path_), buffer_ = std::move(o.buffer_), data_bytes_ = o.data_bytes_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
 Writer::~Writer() {
-  if (fd_ >= 0) {
-    (void)update_header();
-    ::close(fd_);
-  }
+  if (fd_.get() >= 0) (void)update_header();
 }
 
 Status Writer::flush() {
   if (buffer_.empty()) return {};
-  if (fd_ < 0) return fail("запись WAV: файл закрыт");
+  if (fd_.get() < 0) return fail("запись WAV: файл закрыт");
   // Whole samples only: a short write that splits one would shift every later sample by a byte.
   const char* data = buffer_.data();
   size_t left = buffer_.size();
   Status st;
   while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, data, left, static_cast<off_t>(kHeaderBytes + data_bytes_));
+    const ssize_t n = ::pwrite(fd_.get(), data, left, static_cast<off_t>(kHeaderBytes + data_bytes_));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       st = failf("запись WAV: {}", fs::errno_text(n < 0 ? errno : EIO));
@@ -118,17 +101,18 @@ Status Writer::write_sample(int16_t sample) {
 
 Status Writer::update_header() {
   Status flushed = flush();
-  if (fd_ < 0) return flushed;
+  if (fd_.get() < 0) return flushed;
   const std::string h = header(data_bytes_);
-  TRY(write_at(fd_, h.data() + 4, 4, 4));
-  TRY(write_at(fd_, h.data() + 40, 4, 40));
+  TRY(write_at(fd_.get(), h.data() + 4, 4, 4));
+  TRY(write_at(fd_.get(), h.data() + 40, 4, 40));
   return flushed;
 }
 
 Status Writer::finish() {
   Status st = update_header();
-  if (fd_ >= 0 && ::close(fd_) != 0 && st) st = failf("закрытие WAV: {}", fs::errno_text(errno));
-  fd_ = -1;
+  // Closed by hand, not by the owner: close may report a write that failed late.
+  const int fd = fd_.release();
+  if (fd >= 0 && ::close(fd) != 0 && st) st = failf("закрытие WAV: {}", fs::errno_text(errno));
   return st;
 }
 
@@ -208,36 +192,18 @@ Result<Header> parse_header(int fd, const stdfs::path& path) {
 }  // namespace
 
 Result<Reader> Reader::open(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
-  Reader r(fd, path);
-  r.header_ = TRY(parse_header(fd, path));
+  fs::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
+  Reader r(std::move(fd), path);
+  r.header_ = TRY(parse_header(r.fd_.get(), path));
   // Streaming writers claim 0xFFFFFFFF bytes and an interrupted file holds less than its claim: what is
   // there counts, so no reader sizes its memory by a number from the file.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
+  if (::fstat(r.fd_.get(), &st) != 0) return failf("{}: {}", path.string(), fs::errno_text(errno));
   const auto size = static_cast<uint64_t>(st.st_size);
   const uint64_t held = size > r.header_.data_offset ? size - r.header_.data_offset : 0;
   r.header_.data_bytes = std::min(r.header_.data_bytes, held);
   return r;
-}
-
-Reader::Reader(Reader&& o) noexcept
-    : fd_(o.fd_), path_(std::move(o.path_)), header_(o.header_), bytes_(std::move(o.bytes_)) {
-  o.fd_ = -1;
-}
-
-Reader& Reader::operator=(Reader&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_, path_ = std::move(o.path_), header_ = o.header_, bytes_ = std::move(o.bytes_);
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-Reader::~Reader() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 Result<size_t> Reader::read(uint64_t from, std::span<int16_t> out) {
@@ -254,7 +220,7 @@ Result<size_t> Reader::read(uint64_t from, std::span<int16_t> out) {
   while (done < wanted) {
     const size_t take = std::min(wanted - done, kBlockSamples);
     const size_t got =
-        TRY(read_at(fd_, path_, bytes_.data(), take * width, h.data_offset + (from + done) * width)) / width;
+        TRY(read_at(fd_.get(), path_, bytes_.data(), take * width, h.data_offset + (from + done) * width)) / width;
     for (size_t i = 0; i < got; i++) {
       const unsigned char* p = bytes_.data() + i * width;
       out[done + i] = width == 1 ? static_cast<int16_t>(p[0] - 128) : static_cast<int16_t>(le16(p));

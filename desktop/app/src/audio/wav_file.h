@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/fs.h"
 
 namespace vornic_desktop::audio::wav {
 
@@ -27,10 +28,9 @@ inline constexpr size_t kHeaderBytes = 44;
 class Writer {
  public:
   static Result<Writer> create(const stdfs::path& path);
-  Writer(Writer&& o) noexcept;
-  Writer& operator=(Writer&& o) noexcept;
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
+  Writer(Writer&&) noexcept = default;
+  Writer& operator=(Writer&&) noexcept = default;
+  // update_header when still open.
   ~Writer();
 
   Status write_sample(int16_t sample);
@@ -41,10 +41,9 @@ class Writer {
   uint64_t data_bytes() const { return data_bytes_; }
 
  private:
-  Writer(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) {}
+  explicit Writer(fs::OwnedFd fd) : fd_(std::move(fd)) {}
   Status flush();
-  int fd_ = -1;
-  stdfs::path path_;
+  fs::OwnedFd fd_;
   std::vector<char> buffer_;
   uint64_t data_bytes_ = 0;  // bytes of samples in the file (not in the buffer)
 };
@@ -73,11 +72,6 @@ class Reader {
  public:
   // "wav: no RIFF tag found", "wav: no data chunk found", … or "<path>: <the file system's error>".
   static Result<Reader> open(const stdfs::path& path);
-  Reader(Reader&& o) noexcept;
-  Reader& operator=(Reader&& o) noexcept;
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-  ~Reader();
 
   const Header& header() const { return header_; }
   // Samples from index `from` (channels interleaved) into `out`, as many as fit and the data holds;
@@ -86,8 +80,8 @@ class Reader {
   Result<size_t> read(uint64_t from, std::span<int16_t> out);
 
  private:
-  Reader(int fd, stdfs::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  Reader(fs::OwnedFd fd, stdfs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  fs::OwnedFd fd_;
   stdfs::path path_;
   Header header_;
   std::vector<unsigned char> bytes_;

@@ -58,6 +58,19 @@ Status append_samples(wav::Reader& track, uint64_t from, uint64_t count, std::ve
   return {};
 }
 
+// append_samples into `out`, emptied first, with room for all `count` made beforehand. A long track on a
+// machine short of memory is an error to report, not an exception for the caller.
+Status read_samples(wav::Reader& track, const stdfs::path& path, uint64_t from, uint64_t count,
+                    std::vector<float>& out) {
+  out.clear();
+  try {
+    out.reserve(count);
+    return append_samples(track, from, count, out);
+  } catch (const std::bad_alloc&) {
+    return failf("{}: not enough memory for {} samples", path.string(), count);
+  }
+}
+
 // --- Model files -------------------------------------------------------------------------------------
 
 constexpr uint32_t kModelMagic = 0x67676d6c;  // "ggml"
@@ -232,13 +245,7 @@ Result<std::vector<float>> read_wav_range(const stdfs::path& path, uint64_t from
   const uint64_t count = track.header().samples();
   std::vector<float> out;
   if (from >= count) return out;
-  // A long track on a machine short of memory is an error to report, not an exception for the caller.
-  try {
-    out.reserve(count - from);
-    TRY(append_samples(track, from, count - from, out));
-  } catch (const std::bad_alloc&) {
-    return failf("{}: not enough memory for {} samples", path.string(), count - from);
-  }
+  TRY(read_samples(track, path, from, count - from, out));
   return out;
 }
 
@@ -468,13 +475,7 @@ Result<std::vector<Word>> transcribe(const stdfs::path& model_path, const stdfs:
   std::vector<float> chunk;
   return engine.recognise(chunks, 0.0, [&](const Chunk& c) -> Result<std::span<const float>> {
     const uint64_t length = c.end - c.start;
-    chunk.clear();
-    try {
-      chunk.reserve(length);
-      TRY(append_samples(track, c.start, length, chunk));
-    } catch (const std::bad_alloc&) {
-      return failf("{}: not enough memory for {} samples", track_path.string(), length);
-    }
+    TRY(read_samples(track, track_path, c.start, length, chunk));
     if (chunk.size() != length)
       return failf("{}: the file ends inside samples {}..{}", track_path.string(), c.start, c.end);
     return std::span<const float>(chunk);

@@ -1,9 +1,5 @@
 #include "platform/autostart.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <optional>
 
 #include "platform/folders.h"
@@ -60,12 +56,7 @@ std::optional<std::string> find_exec(std::string_view text) {
 
 stdfs::path entry_path() { return folders::config_home() / "autostart" / std::string(kEntryName); }
 
-Result<stdfs::path> current_exe() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return failf("путь программы: {}", fs::errno_text(errno));
-  return stdfs::path(std::string(buf, static_cast<size_t>(n)));
-}
+Result<stdfs::path> current_exe() { return fs::self_exe(); }
 
 std::string quote_arg(std::string_view arg) {
   std::string out;

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include <curl/curl.h>
-#include <fmt/format.h>
+
+#include "util/fs.h"
 
 namespace vornic_desktop::http {
 
@@ -52,7 +53,6 @@ SendError plain_error(std::string message) {
 }
 
 constexpr int kMaxRedirects = 10;
-constexpr uint64_t kMiB = 1024 * 1024;
 
 bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -102,11 +102,6 @@ std::optional<std::string> location_of(CURL* h, const std::string& url) {
   Url u;
   if (!u.set(url.c_str()) || !u.set(header->value, CURLU_URLENCODE)) return std::nullopt;
   return u.get(CURLUPART_URL);
-}
-
-std::string size_text(uint64_t bytes) {
-  if (bytes % kMiB == 0) return fmt::format("{} МиБ", bytes / kMiB);
-  return fmt::format("{} байт", bytes);
 }
 
 struct Transfer {
@@ -322,7 +317,7 @@ class CurlClient final : public Client {
       return transfer.head();
     }
     if (transfer.too_large) {
-      SendError e = plain_error("ответ сервера больше " + size_text(*request.max_body));
+      SendError e = plain_error("ответ сервера больше " + fs::size_text(*request.max_body));
       e.aborted = true;
       return std::unexpected(std::move(e));
     }

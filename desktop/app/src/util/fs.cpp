@@ -12,6 +12,19 @@ namespace vornic_desktop::fs {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+std::string size_text(uint64_t bytes) {
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return fmt::format("{} МиБ", bytes / (1024 * 1024));
+  if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} КиБ", bytes / 1024);
+  return fmt::format("{} байт", bytes);
+}
+
+Result<stdfs::path> self_exe() {
+  std::error_code ec;
+  stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
+  if (ec) return failf("путь программы: {}", errno_text(ec.value()));
+  return exe;
+}
+
 OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
@@ -37,13 +50,6 @@ Status write_and_close(int fd, const stdfs::path& path, std::string_view text, b
   if (st && sync && ::fsync(fd) != 0) st = os_failure("запись", path, errno);
   if (::close(fd) != 0 && st) st = os_failure("запись", path, errno);
   return st;
-}
-
-// "1 МиБ", "64 КиБ", "1000 байт".
-std::string size_text(uint64_t bytes) {
-  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return fmt::format("{} МиБ", bytes / (1024 * 1024));
-  if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} КиБ", bytes / 1024);
-  return fmt::format("{} байт", bytes);
 }
 
 // A descriptor of a regular file open for reading, with its size at the opening.

@@ -1,4 +1,4 @@
-// Whole-file reads and writes with errors as values, and an owned file descriptor.
+// Whole-file reads and writes with errors as values, an owned file descriptor and the program's own path.
 #pragma once
 
 #include <cstdint>
@@ -65,5 +65,9 @@ Status write_file_atomic(const stdfs::path& path, std::string_view text, std::st
 Status create_dirs(const stdfs::path& path, stdfs::perms mode = stdfs::perms::owner_all);
 // The system's text for an errno value.
 std::string errno_text(int err);
+// A size in the largest whole unit: "1 МиБ", "64 КиБ", "1000 байт".
+std::string size_text(uint64_t bytes);
+// The path of the running program, from /proc/self/exe: "путь программы: <reason>" when unreadable.
+Result<stdfs::path> self_exe();
 
 }  // namespace vornic_desktop::fs
