@@ -38,6 +38,8 @@ inline constexpr uint64_t kMaxReplyBytes = 16 * 1024 * 1024;
 bool failing_status(int status);
 // An id as one percent-encoded path segment ("a/b" -> "a%2Fb"); an empty id fails.
 Result<std::string> path_segment(std::string_view id);
+// "/meetings/<id><rest>" with the id as one encoded segment: "../me" and "a?b" stay inside /meetings/.
+Result<std::string> meeting_path(std::string_view id, std::string_view rest = {});
 
 // Tokens from a sign-in or refresh reply; a decode error (which never quotes the reply's texts) otherwise.
 Result<Tokens> read_tokens(std::string_view body, const std::string& url);

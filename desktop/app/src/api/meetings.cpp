@@ -9,11 +9,6 @@ namespace {
 
 using http::Method;
 
-Result<std::string> meeting_path(std::string_view id, std::string_view rest = {}) {
-  std::string segment = TRY(path_segment(id));
-  return "/meetings/" + segment + std::string(rest);
-}
-
 Result<std::string> meeting_id(const json::Value& reply) {
   if (reply.is_object()) {
     auto it = reply.find("id");
@@ -32,6 +27,11 @@ Status done(const Result<json::Value>& reply) {
 }
 
 }  // namespace
+
+Result<std::string> meeting_path(std::string_view id, std::string_view rest) {
+  std::string segment = TRY(path_segment(id));
+  return "/meetings/" + segment + std::string(rest);
+}
 
 Result<std::string> Api::create_meeting(std::string_view client_id, const std::optional<std::string>& title,
                                         std::string_view started_at, int64_t duration_sec) {

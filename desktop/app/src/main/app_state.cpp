@@ -202,6 +202,27 @@ void set_status(AppState& s, RecorderStatus status) {
   s.status = std::move(status);
 }
 
+bool is_idle(AppState& s) {
+  std::lock_guard lock(s.status_mutex);
+  return std::holds_alternative<Idle>(s.status);
+}
+
+bool is_recording(AppState& s) {
+  std::lock_guard lock(s.status_mutex);
+  return std::holds_alternative<Recording>(s.status);
+}
+
+bool is_processing(AppState& s) {
+  std::lock_guard lock(s.status_mutex);
+  return std::holds_alternative<Processing>(s.status);
+}
+
+std::optional<Recording> recording_copy(AppState& s) {
+  std::lock_guard lock(s.status_mutex);
+  if (const auto* r = std::get_if<Recording>(&s.status)) return *r;
+  return std::nullopt;
+}
+
 void note(AppState& s, std::string_view text) {
   {
     std::lock_guard lock(s.note_mutex);

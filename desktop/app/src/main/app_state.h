@@ -172,6 +172,12 @@ bool tail_dead(const stdfs::path& file);
 
 // Stores the status and updates the tray's status line, toggle, tooltip and icon.
 void set_status(AppState& s, RecorderStatus status);
+// Which status the recorder is in now, read under its lock.
+bool is_idle(AppState& s);
+bool is_recording(AppState& s);
+bool is_processing(AppState& s);
+// The current recording, copied under the status lock; none unless recording.
+std::optional<Recording> recording_copy(AppState& s);
 // Stores the note and shows it in the tray's status line and tooltip.
 void note(AppState& s, std::string_view text);
 RecState recording_state(AppState& s);

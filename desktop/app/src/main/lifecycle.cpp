@@ -7,15 +7,6 @@
 
 namespace vornic_desktop {
 
-namespace {
-
-bool is_recording(AppState& s) {
-  std::lock_guard lock(s.status_mutex);
-  return std::holds_alternative<Recording>(s.status);
-}
-
-}  // namespace
-
 void discard_click(const AppHandle& app) {
   if (!is_recording(*app.state)) return;
   if (auto st = stop_recording(app, /*discard=*/true); !st) diag::log::error(kLogTarget, "{}", st.error().full());

@@ -10,25 +10,6 @@ namespace vornic_desktop {
 
 namespace {
 
-struct RecordingCopy {
-  stdfs::path dir;
-  MonoTime started;
-  bool system_ok = true;
-  bool mic_ok = true;
-};
-
-std::optional<RecordingCopy> recording_copy(AppState& s) {
-  std::lock_guard lock(s.status_mutex);
-  const auto* r = std::get_if<Recording>(&s.status);
-  if (r == nullptr) return std::nullopt;
-  return RecordingCopy{r->dir, r->started, r->system_ok, r->mic_ok};
-}
-
-bool is_idle(AppState& s) {
-  std::lock_guard lock(s.status_mutex);
-  return std::holds_alternative<Idle>(s.status);
-}
-
 uint64_t elapsed_seconds(MonoTime started, MonoTime now) {
   if (now <= started) return 0;
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - started).count());

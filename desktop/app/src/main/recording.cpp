@@ -49,21 +49,6 @@ constexpr std::string_view kMicOnly = "Пишется только микроф�
 
 // --- Small reads of the state ---
 
-bool is_recording(AppState& s) {
-  std::lock_guard lock(s.status_mutex);
-  return std::holds_alternative<Recording>(s.status);
-}
-
-bool is_processing(AppState& s) {
-  std::lock_guard lock(s.status_mutex);
-  return std::holds_alternative<Processing>(s.status);
-}
-
-bool is_idle(AppState& s) {
-  std::lock_guard lock(s.status_mutex);
-  return std::holds_alternative<Idle>(s.status);
-}
-
 std::optional<stdfs::path> recording_dir(AppState& s) {
   std::lock_guard lock(s.status_mutex);
   if (const auto* r = std::get_if<Recording>(&s.status)) return r->dir;
@@ -299,12 +284,11 @@ void announce_summary(const AppHandle& app, const std::string& id, const json::V
 }
 
 void watch(const AppHandle& app, const std::string& id) {
-  auto segment = api::path_segment(id);
-  if (!segment) return;
-  const std::string path = "/meetings/" + *segment;
+  const auto path = api::meeting_path(id);
+  if (!path) return;
   for (int poll = 0; poll < kSummaryPolls; ++poll) {
     app.sleeper->sleep_for(kSummaryGap);
-    auto reply = app.state->api->send(http::Method::Get, path);
+    auto reply = app.state->api->send(http::Method::Get, *path);
     if (!reply || !reply->is_object()) continue;
     const json::Value* status = text_at(*reply, "status");
     if (status == nullptr) continue;

@@ -35,6 +35,8 @@ void delete_queued(gpointer p) { delete static_cast<std::function<void()>*>(p); 
 Running::Running() { running_loops.fetch_add(1); }
 Running::~Running() { running_loops.fetch_sub(1); }
 
+bool running() { return running_loops.load() > 0; }
+
 bool is_owner() { return g_main_context_is_owner(g_main_context_default()); }
 
 void run(std::function<void()> fn) {
@@ -44,7 +46,7 @@ void run(std::function<void()> fn) {
     return;
   }
   auto* heap = new std::function<void()>(std::move(fn));
-  if (running_loops.load() > 0) {
+  if (running()) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, run_queued, heap, delete_queued);

@@ -18,6 +18,9 @@ void run(std::function<void()> fn);
 // Whether the calling thread owns the default main context (runs the main loop, or nobody runs one).
 bool is_owner();
 
+// Whether the application's loop runs: a `Running` guard lives.
+bool running();
+
 // Marks the default main loop as running for the guard's life.
 class Running {
  public:

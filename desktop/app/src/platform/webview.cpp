@@ -95,7 +95,6 @@ struct App::Impl {
   std::optional<Error> setup_error;
   int exit_code = 0;
 
-  std::atomic<bool> running{false};
   std::mutex labels_mutex;
   std::set<std::string> labels;
 
@@ -210,7 +209,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 void App::Impl::post(std::function<void()> fn) {
   // Without a running loop nobody owns the context, and GLib would run the work right here.
-  if (!main_loop::is_owner() && !running.load()) return;
+  if (!main_loop::is_owner() && !main_loop::running()) return;
   main_loop::run(std::move(fn));
 }
 
@@ -425,13 +424,11 @@ Result<int> App::run(int argc, char** argv) {
   g_signal_connect_swapped(impl_->gtk_app, "activate", G_CALLBACK(+[](Impl* impl) { impl->activate(); }), impl_.get());
   // Our own arguments are the program's; GApplication sees only the program name.
   char* args[] = {argc > 0 ? argv[0] : const_cast<char*>("vornic-desktop"), nullptr};
-  impl_->running = true;
   int status = 0;
   {
     main_loop::Running loop;
     status = g_application_run(G_APPLICATION(impl_->gtk_app), 1, args);
   }
-  impl_->running = false;
   if (impl_->setup_error) return fail(*impl_->setup_error);
   if (status != 0 && impl_->exit_code == 0) return failf("приложение не запустилось (код {})", status);
   return impl_->exit_code;

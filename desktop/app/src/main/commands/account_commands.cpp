@@ -35,8 +35,6 @@ SignInServices with_real_services(SignInServices s) {
   return s;
 }
 
-Answer failed(const Error& e) { return reject(e.full()); }
-
 // The program always sets the handle; a context without one (tests of other commands) skips the hand-over.
 Answer signed_in(Context& c, const SignInServices& services) {
   if (c.app != nullptr) services.send_pending(*c.app);
@@ -54,15 +52,15 @@ Answer me(Context& c) {
   api::Api& api = *c.state.api;
   if (!api.logged_in()) return null();
   auto reply = api.send(http::Method::Get, "/me");
-  if (!reply) return failed(reply.error());
+  if (!reply) return reject(reply.error());
   auto account = json::read_value<api::Me>(*reply);
-  if (!account) return failed(account.error());
+  if (!account) return reject(account.error());
   return account->to_ordered();
 }
 
 Answer chats(Context& c) {
   auto list = c.state.api->chats();
-  if (!list) return failed(list.error());
+  if (!list) return reject(list.error());
   json::Ordered out = json::Ordered::array();
   for (const api::Chat& chat : *list) out.push_back(chat.to_ordered());
   return out;
@@ -77,11 +75,11 @@ Answer run_telegram_login(Context& c, const SignInServices& services) {
   auto started = api.telegram_login_start(device_name(services));
   if (!started) {
     diag::log::warn(kLogTarget, "Вход через Telegram: сервер не ответил: {}", started.error().full());
-    return failed(started.error());
+    return reject(started.error());
   }
   const auto& [token, url] = *started;
   diag::log::info(kLogTarget, "Вход через Telegram: открываю ссылку подтверждения");
-  if (auto opened = services.open_url(url); !opened) return failed(opened.error());
+  if (auto opened = services.open_url(url); !opened) return reject(opened.error());
 
   const Clock& clock = c.state.clock;
   Sleeper& sleeper = sleeper_of(c);
@@ -99,7 +97,7 @@ Answer run_telegram_login(Context& c, const SignInServices& services) {
     }
     ++errors;
     diag::log::warn(kLogTarget, "Вход через Telegram: проверка не удалась ({}): {}", errors, confirmed.error().full());
-    if (errors >= kMaxPollErrors) return failed(confirmed.error());
+    if (errors >= kMaxPollErrors) return reject(confirmed.error());
   }
 }
 
@@ -110,24 +108,24 @@ void add_account_commands(Registry& reg, SignInServices given) {
 
   reg.add_async("login", {"email"}, [](Context& c, std::string email) -> Answer {
     auto code = c.state.api->login(email);
-    if (!code) return failed(code.error());
+    if (!code) return reject(code.error());
     return *code ? json::Ordered(**code) : json::Ordered(nullptr);
   });
   reg.add_async("verify", {"email", "code"}, [services](Context& c, std::string email, std::string code) -> Answer {
-    if (auto st = c.state.api->verify(email, code); !st) return failed(st.error());
+    if (auto st = c.state.api->verify(email, code); !st) return reject(st.error());
     return signed_in(c, *services);
   });
   reg.add_async("password_auth", {"login", "password", "create"},
                 [services](Context& c, std::string login, std::string password, bool create) -> Answer {
                   // The login loses the spaces a paste brings along; the password is taken exactly as typed.
                   if (auto st = c.state.api->password_auth(utf8::trim(login), password, create); !st)
-                    return failed(st.error());
+                    return reject(st.error());
                   return signed_in(c, *services);
                 });
   reg.add_async("telegram_login", {}, [services](Context& c) -> Answer { return run_telegram_login(c, *services); });
   reg.add_async("telegram_link", {}, [](Context& c) -> Answer {
     auto url = c.state.api->telegram_link();
-    if (!url) return failed(url.error());
+    if (!url) return reject(url.error());
     return json::Ordered(*url);
   });
   reg.add_async("me", {}, [](Context& c) -> Answer { return me(c); });
@@ -137,11 +135,11 @@ void add_account_commands(Registry& reg, SignInServices given) {
   });
   reg.add_async("chats", {}, [](Context& c) -> Answer { return chats(c); });
   reg.add_async("update_chat", {"id", "autoKeywords"}, [](Context& c, int64_t id, std::string keywords) -> Answer {
-    if (auto st = c.state.api->update_chat(id, keywords); !st) return failed(st.error());
+    if (auto st = c.state.api->update_chat(id, keywords); !st) return reject(st.error());
     return null();
   });
   reg.add_async("remove_chat", {"id"}, [](Context& c, int64_t id) -> Answer {
-    if (auto st = c.state.api->remove_chat(id); !st) return failed(st.error());
+    if (auto st = c.state.api->remove_chat(id); !st) return reject(st.error());
     return null();
   });
 }

@@ -7,7 +7,7 @@ namespace vornic_desktop::commands {
 void add_diag_commands(Registry& reg) {
   reg.add_async("send_log", {"note"}, [](Context& c, std::string note) -> Answer {
     auto id = send_log(c.state.api, note);
-    if (!id) return reject(id.error().full());
+    if (!id) return reject(id.error());
     return json::Ordered(*id);
   });
 }

@@ -23,24 +23,16 @@ constexpr size_t kMaxSpeakerName = 100;
 constexpr const char* kNotRecording = "запись не идёт";
 constexpr const char* kEmptyName = "пустое имя";
 
-Answer failed(const Error& e) { return reject(e.full()); }
-
 Answer reply_of(const Result<json::Value>& reply) {
-  if (!reply) return failed(reply.error());
+  if (!reply) return reject(reply.error());
   return dynamic(*reply);
 }
 
 Answer get(Context& c, std::string_view path) { return reply_of(c.state.api->send(Method::Get, path)); }
 
-// "/meetings/<id><rest>" with the id as one encoded segment: "../me" and "a?b" stay inside /meetings/.
-Result<std::string> meeting_path(std::string_view id, std::string_view rest = {}) {
-  std::string segment = TRY(api::path_segment(id));
-  return "/meetings/" + segment + std::string(rest);
-}
-
 Answer get_meeting(Context& c, std::string_view id, std::string_view rest = {}) {
-  auto path = meeting_path(id, rest);
-  if (!path) return failed(path.error());
+  auto path = api::meeting_path(id, rest);
+  if (!path) return reject(path.error());
   return get(c, *path);
 }
 
@@ -66,7 +58,7 @@ Answer followups(Context& c) {
 Answer unlink_previous(Context& c) {
   const std::optional<std::string> id = current_meeting_id(c.state);
   if (!id) return reject(kNotRecording);
-  if (auto st = c.state.api->link_previous(*id, std::nullopt); !st) return failed(st.error());
+  if (auto st = c.state.api->link_previous(*id, std::nullopt); !st) return reject(st.error());
   return null();
 }
 
@@ -74,10 +66,10 @@ Answer set_topic(Context& c, const std::optional<std::string>& series_id, const 
                  const std::optional<std::string>& meeting_id) {
   const std::optional<std::string> id = meeting_id ? meeting_id : current_meeting_id(c.state);
   if (!id) return reject(kNotRecording);
-  auto path = meeting_path(*id, "/series");
-  if (!path) return failed(path.error());
+  auto path = api::meeting_path(*id, "/series");
+  if (!path) return reject(path.error());
   if (auto reply = c.state.api->send(Method::Post, *path, topic_body(series_id, new_name)); !reply)
-    return failed(reply.error());
+    return reject(reply.error());
   return null();
 }
 

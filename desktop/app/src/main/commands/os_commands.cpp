@@ -7,7 +7,7 @@ namespace vornic_desktop::commands {
 void add_os_commands(Registry& reg) {
   reg.add_async("list_windows", {}, [](Context&) -> Answer {
     auto list = list_windows();
-    if (!list) return reject(list.error().full());
+    if (!list) return reject(list.error());
     return dynamic(*list);
   });
   reg.add_sync("choose_window", {"windowId"}, [](Context& c, std::optional<uint32_t> id) -> Answer {
@@ -17,12 +17,12 @@ void add_os_commands(Registry& reg) {
   reg.add_sync("screen_access", {"openSettings"},
                [](Context&, bool open) -> Answer { return json::Ordered(screen_access(open)); });
   reg.add_sync("open_url", {"url"}, [](Context&, std::string url) -> Answer {
-    if (auto st = open_url(url); !st) return reject(st.error().full());
+    if (auto st = open_url(url); !st) return reject(st.error());
     return null();
   });
   reg.add_async("save_text", {"name", "content"}, [](Context&, std::string name, std::string content) -> Answer {
     auto path = save_text(name, content);
-    if (!path) return reject(path.error().full());
+    if (!path) return reject(path.error());
     return json::Ordered(*path);
   });
 }

@@ -6,8 +6,6 @@ namespace vornic_desktop::commands {
 
 namespace {
 
-bool recording(AppState& s) { return std::holds_alternative<Recording>(s.status_copy()); }
-
 // The program always gives commands the handle; a command run without one has nothing to drive.
 Answer without_app() { return reject("нет приложения"); }
 
@@ -15,16 +13,16 @@ Answer without_app() { return reject("нет приложения"); }
 
 Answer start_recording_cmd(const AppHandle& app) {
   AppState& s = *app.state;
-  if (recording(s)) return null();
+  if (is_recording(s)) return null();
   auto st = start_recording(app);
   if (st) return null();
-  if (!recording(s)) set_status(s, Idle{});
+  if (!is_recording(s)) set_status(s, Idle{});
   return reject("Запись не началась: " + st.error().root_message());
 }
 
 Answer stop_recording_cmd(const AppHandle& app) {
-  if (!recording(*app.state)) return null();
-  if (auto st = stop_recording(app, false); !st) return reject(st.error().full());
+  if (!is_recording(*app.state)) return null();
+  if (auto st = stop_recording(app, false); !st) return reject(st.error());
   return null();
 }
 

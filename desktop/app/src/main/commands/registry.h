@@ -7,7 +7,7 @@
 //   });
 //   reg.add_async("meetings_list", {"limit"}, [](commands::Context& c, uint32_t limit) -> commands::Answer {
 //     auto v = c.state.api->send(http::Method::Get, "/meetings?limit=" + std::to_string(limit));
-//     if (!v) return commands::reject(v.error().full());
+//     if (!v) return commands::reject(v.error());
 //     return commands::dynamic(*v);
 //   });
 //   app.on_command([&](webview::Call call) { return reg.dispatch(ctx, std::move(call)); });
@@ -35,6 +35,7 @@
 #include "main/app_handle.h"
 #include "main/app_state.h"
 #include "platform/webview.h"
+#include "util/error.h"
 #include "util/json.h"
 
 namespace vornic_desktop::commands {
@@ -60,6 +61,8 @@ struct Context {
 using Answer = std::expected<json::Ordered, std::string>;
 
 inline std::unexpected<std::string> reject(std::string text) { return std::unexpected(std::move(text)); }
+// An error as the page's text: its whole chain.
+inline std::unexpected<std::string> reject(const Error& e) { return reject(e.full()); }
 // A dynamic value as a result: object keys in ascending byte order.
 json::Ordered dynamic(const json::Value& v);
 // The answer of a command that returns nothing.
