@@ -25,8 +25,10 @@ test('card: idle before the first poll, then each state as painted', async () =>
       hint: 'Нажмите в начале встречи. Через минуту после остановки итог появится в разделе «Встречи» — придёт уведомление.',
       disabled: false, body: false, tabLive: false, cardLive: false, btnLive: false });
     assert.equal(await visible(page, 'win-row'), false);
-    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#bars-mic i, #bars-sys i')].map((i) => i.style.height || '12%')),
-      new Array(32).fill('12%'));
+    // No bar has a height of its own yet: the style sheet's floor of 12 % of the meter holds them all.
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#bars-mic i, #bars-sys i')].map((i) =>
+      [i.style.height, Math.round((100 * i.getBoundingClientRect().height) / i.parentElement.clientHeight) + '%'])),
+    new Array(32).fill(['', '12%']));
     await settle(page, 'recording_state', { ok: REC });
     assert.deepEqual(await card(page), { chip: '● Идёт запись', chipLive: true, time: '00:01:40',
       hint: 'Текст уходит на сервер по ходу встречи — после остановки итог придёт почти сразу.',

@@ -74,16 +74,16 @@ function noAccess() {
 
 async function loadWindows() {
   $('grid').replaceChildren(el('div', 'pick-empty', t('pick_loading')));
-  let list;
+  let got;
   try {
-    list = await invoke('list_windows');
+    got = await invoke('list_windows');
   } catch (_) {
     // Whatever failed, the way out is the same: screen access, then a restart.
     winList = [];
     $('grid').replaceChildren(noAccess());
     return;
   }
-  winList = Array.isArray(list) ? list : [];
+  winList = list(got);
   if (pickSel !== null && pickSel !== undefined && !winList.some((w) => w.id === pickSel)) pickSel = undefined;
   renderWindows();
 }
@@ -127,10 +127,7 @@ function wirePicker() {
   }
   $('refresh-win').addEventListener('click', loadWindows);
   $('pick-ok').addEventListener('click', confirmPick);
-  for (const id of ['pick-close', 'pick-cancel']) $(id).addEventListener('click', () => show('picker', false));
-  modal.addEventListener('click', (e) => {
-    if (e.target === modal) show('picker', false);
-  });
+  wireModal('picker', 'pick-close', 'pick-cancel');
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' || modal.classList.contains('hidden')) return;
     e.preventDefault();

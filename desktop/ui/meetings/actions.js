@@ -18,7 +18,7 @@ function plainSections(r) {
     if (items.length) lines.push(t(key), ...items.map(line), '');
   };
   section('h_summary', list(r.summary), (s) => '• ' + s);
-  section('h_follow', list(r.follow_up), (f) => `• ${f.item ?? ''} (${fuWord(f.status)})` + (f.note ? ' — ' + f.note : ''));
+  section('h_follow', list(r.follow_up), (f) => `• ${f.item ?? ''} (${word('fu_st', f.status)})` + (f.note ? ' — ' + f.note : ''));
   section('h_dec', list(r.decisions), (s) => '✔ ' + s);
   section('h_tasks', list(r.action_items), (a) => `— ${a.owner || t('who')} — ${a.task ?? ''} — ${deadlineText(a)}`);
   section('h_q', list(r.open_questions), (s) => '? ' + s);

@@ -9,9 +9,6 @@ const FU_ORDER = { not_mentioned: 0, discussed: 1, changed: 2, closed: 3 };
 const NO_SPEECH = 'В записи не нашлось речи';
 const PENCIL = 'M4 20h4L19 9l-4-4L4 16zM13.5 6.5l4 4';
 
-// A list field of a record; absent or null is empty.
-const list = (v) => (Array.isArray(v) ? v : []);
-
 // An inline stroke icon on a 24 × 24 grid, from [tag, attributes] shapes.
 function svgIcon(...shapes) {
   const ns = 'http://www.w3.org/2000/svg';
@@ -36,6 +33,10 @@ function setDone(meetingId, idx, done) {
 
 // The current UTC date, 2025-03-05; deadlines compare with it as text.
 const today = () => new Date().toISOString().slice(0, 10);
+
+// A task's deadline date as text, '' without one; overdue when it lies before now (a date like today()).
+const dueOf = (task) => (task.due_date ? String(task.due_date) : '');
+const overdue = (task, now) => dueOf(task) !== '' && dueOf(task) < now;
 
 // ---- the list ----
 async function loadMeetings() {
@@ -114,7 +115,7 @@ function waitText(m) {
 
 function metaLine(m) {
   const meta = el('div', 'mv-meta');
-  const start = dateText(m.started_at, { weekday: 'short', day: 'numeric', month: 'long', hour: '2-digit', minute: '2-digit' });
+  const start = fmtDate(m.started_at, { weekday: 'short', day: 'numeric', month: 'long', hour: '2-digit', minute: '2-digit' });
   const length = `${Math.round((Number(m.duration_sec) || 0) / 60)} ${t('min')}`;
   meta.append(el('span', '', start ? `${start} · ${length}` : length));
   const pick = el('label', 'topic-pick');
@@ -182,12 +183,6 @@ function bullets(cls, items) {
   return ul;
 }
 
-// The word of a follow-up status, or the status itself when the dictionary has none.
-function fuWord(status) {
-  const words = L[lang].fu_st;
-  return Object.hasOwn(words, status) ? words[status] : String(status ?? '');
-}
-
 function followRow(f) {
   const row = el('div', 'fu-row');
   const left = el('div');
@@ -195,7 +190,7 @@ function followRow(f) {
   if (f.note) left.append(el('small', '', f.note));
   // Only a known status becomes a class: a word of the service could collide with the page's own classes.
   const known = Object.hasOwn(FU_ORDER, f.status);
-  row.append(left, el('span', known ? 'fst ' + f.status : 'fst', fuWord(f.status)));
+  row.append(left, el('span', known ? 'fst ' + f.status : 'fst', word('fu_st', f.status)));
   return row;
 }
 
@@ -223,16 +218,9 @@ function renderSummary(body, r) {
 
 // ---- task row, for the result (meeting form) and the tasks view (withSrc) ----
 function dueEl(item) {
-  const due = el('span', 'due');
-  if (item.due_date) {
-    due.textContent = fmtDue(item.due_date);
-    if (String(item.due_date) < today()) due.classList.add('over');
-  } else if (item.due_text) {
-    due.textContent = item.due_text;
-  } else {
-    due.textContent = t('no_due');
-    due.classList.add('none');
-  }
+  const due = el('span', 'due', deadlineText(item));
+  if (overdue(item, today())) due.classList.add('over');
+  else if (!item.due_date && !item.due_text) due.classList.add('none');
   return due;
 }
 
@@ -261,7 +249,7 @@ function taskRow(meetingId, idx, item, withSrc) {
   }
   if (withSrc) {
     const src = el('span', 'src');
-    const link = el('a', '', t('t_from', item.meeting_title || t('untitled'), dateText(item.started_at)));
+    const link = el('a', '', t('t_from', item.meeting_title || t('untitled'), fmtDate(item.started_at)));
     link.addEventListener('click', () => {
       setTab('meetings');
       openMeeting(item.meeting_id);
@@ -299,10 +287,7 @@ function personCard(p, r) {
     .map((a) => (a.task ?? '') + (a.due_date ? ' — ' + fmtDue(a.due_date) : ''));
   for (const [key, items] of [['p_points', list(p.key_points)], ['p_concerns', list(p.concerns)],
     ['p_questions', list(p.questions)], ['p_tasks', took]]) {
-    if (!items.length) continue;
-    const ul = el('ul');
-    for (const s of items) ul.append(el('li', '', s));
-    card.append(el('h5', 'eyebrow', t(key)), ul);
+    if (items.length) card.append(el('h5', 'eyebrow', t(key)), bullets('', items));
   }
   return card;
 }

@@ -22,8 +22,7 @@ async function loadTxPage(c) {
 
 // A page with no segments ends it, whatever total the server reported.
 async function loadAllTx(c) {
-  if (!c) c = tx || (tx = newTx(cur.id));
-  while ((c.total === null || c.segs.length < c.total) && (await loadTxPage(c))) { /* next page */ }
+  while (await loadTxPage(c)) { /* next page */ }
 }
 
 // Where each code unit of s.toLowerCase() comes from in s. Lower-casing can lengthen a character

@@ -3,10 +3,6 @@ let fuHidden = false; // the user unlinked the previous meeting: no box until th
 
 const KIND_ORDER = { task: 0, question: 1, decision: 2 };
 
-function emptyFollowups() {
-  return { previous: null, items: [] };
-}
-
 function followupRow(item) {
   const row = el('div', 'fu');
   const done = item.discussed === true;
@@ -15,9 +11,8 @@ function followupRow(item) {
   row.append(el('span', 'mark', done ? '✓' : item.kind === 'question' ? '?' : ''));
   const body = el('div');
   body.append(el('b', '', (item.owner ? item.owner + ' — ' : '') + (item.text ?? '')));
-  const kinds = L[lang].fu_kind;
   const parts = [
-    Object.hasOwn(kinds, item.kind) ? kinds[item.kind] : String(item.kind ?? ''),
+    word('fu_kind', item.kind),
     item.due ? t('fu_due') + ' ' + fmtDue(item.due) : '',
     done ? t('fu_said') : '',
   ];
@@ -27,7 +22,7 @@ function followupRow(item) {
 }
 
 function renderFollowups(f) {
-  $('fu-prev').textContent = t('fu_prev', f.previous.title || t('untitled'), dateText(f.previous.started_at));
+  $('fu-prev').textContent = t('fu_prev', f.previous.title || t('untitled'), fmtDate(f.previous.started_at));
   const rank = (it) => (it.discussed === true ? 4 : 0) + (Object.hasOwn(KIND_ORDER, it.kind) ? KIND_ORDER[it.kind] : 3);
   const sorted = f.items.slice().sort((a, b) => rank(a) - rank(b));
   // Decisions stand as they are; only tasks and questions wait to be brought up.
@@ -39,7 +34,7 @@ function renderFollowups(f) {
 }
 
 async function loadFollowups() {
-  let f = emptyFollowups();
+  let f = { previous: null, items: [] };
   if (rec.state === 'recording') {
     try {
       const got = await invoke('followups');
@@ -48,12 +43,14 @@ async function loadFollowups() {
   }
   // Judged after the answer: a recording that ended meanwhile shows no box.
   const live = rec.state === 'recording';
-  if (!live) f = emptyFollowups();
-  const items = Array.isArray(f.items) ? f.items : [];
-  if (live) fillTopic(f.series, 'rec-topic-name', 'rec-topic-sel', null, loadFollowups);
+  const items = list(f.items);
   const box = live && !fuHidden && !!f.previous && items.length > 0;
+  // Only the pill on screen is filled: the box has one of its own and hides the card's.
+  if (live) {
+    const pill = box ? 'fu-topic' : 'rec-topic';
+    fillTopic(f.series, pill + '-name', pill + '-sel', null, loadFollowups);
+  }
   show('rec-topic', live && !box);
-  if (box) fillTopic(f.series, 'fu-topic-name', 'fu-topic-sel', null, loadFollowups);
   show('fu-box', box);
   show('recent-box', !box);
   if (box) renderFollowups({ previous: f.previous, items });
@@ -70,14 +67,13 @@ function topicOption(value, text, selected) {
 async function fillTopic(current, nameId, selId, meetingId, after) {
   const has = current !== null && current !== undefined;
   $(nameId).textContent = has ? t('topic', current.name) : t('topic_none');
-  let list = [];
+  let known = [];
   try {
-    const got = await invoke('topics');
-    if (Array.isArray(got)) list = got;
+    known = list(await invoke('topics'));
   } catch (_) { /* only the two fixed entries */ }
   const sel = $(selId);
   sel.replaceChildren(
-    ...list.map((tp) => topicOption(String(tp.id), tp.name ?? '', has && String(tp.id) === String(current.id))),
+    ...known.map((tp) => topicOption(String(tp.id), tp.name ?? '', has && String(tp.id) === String(current.id))),
     topicOption('__new', t('topic_new'), false),
     topicOption('__none', t('topic_clear'), !has),
   );

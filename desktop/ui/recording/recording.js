@@ -10,11 +10,6 @@ const hist = { mic: new Array(BARS).fill(0), sys: new Array(BARS).fill(0) };
 // A missing or malformed number from the core counts as 0.
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
-// A date the service sent, or nothing when it cannot be read: one bad row must not break a list.
-function dateText(instant, options) {
-  return Number.isNaN(new Date(instant).getTime()) ? '' : fmtDate(instant, options);
-}
-
 function meter(key, level, ok) {
   const live = rec.state === 'recording';
   const h = hist[key];
@@ -26,9 +21,9 @@ function meter(key, level, ok) {
     bar.style.height = Math.max(12, Math.round(h[i] * 100)) + '%';
   });
   $('m-' + key).classList.toggle('off', live && !ok);
-  let word = '';
-  if (live) word = !ok ? t('lvl_off') : level > QUIET ? t('lvl_on') : t('lvl_quiet');
-  $('m-' + key + '-s').textContent = word;
+  let heard = '';
+  if (live) heard = !ok ? t('lvl_off') : level > QUIET ? t('lvl_on') : t('lvl_quiet');
+  $('m-' + key + '-s').textContent = heard;
 }
 
 function paintInfo(live) {
@@ -69,7 +64,8 @@ function paint() {
   $('win-name').textContent = id === null || id === undefined ? t('win_auto') : chosenLabel ?? t('win_chosen');
 }
 
-// The service prepares the result after a recording ends: the lists catch up three times.
+// The lists that a finished meeting changes. After a recording ends they catch up three times, while the
+// service prepares the result.
 function refreshAfterRecording() {
   loadRecent();
   if (tab === 'meetings') loadMeetings();
@@ -119,14 +115,12 @@ function meetingRow(m, onclick) {
   if (cur && cur.id === m.id) row.classList.add('sel');
   row.append(el('b', '', m.title || t('untitled')));
   const status = String(m.status ?? '');
-  const words = L[lang].st;
-  const known = Object.hasOwn(words, status);
   // Only a known status becomes a class: an unknown word could collide with the page's own classes.
-  row.append(el('span', known ? 'st ' + status : 'st', known ? words[status] : status));
-  const start = dateText(m.started_at, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+  row.append(el('span', Object.hasOwn(L[lang].st, status) ? 'st ' + status : 'st', word('st', status)));
+  const start = fmtDate(m.started_at, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
   const length = `${Math.round((Number(m.duration_sec) || 0) / 60)} ${t('min')}`;
   row.append(el('small', '', start ? `${start} · ${length}` : length));
-  if (Array.isArray(m.summary) && m.summary[0]) row.append(el('span', 'pv', String(m.summary[0])));
+  if (list(m.summary)[0]) row.append(el('span', 'pv', String(m.summary[0])));
   const tags = el('span', 'tags');
   if (m.series_name) tags.append(el('span', 'tag', '📂 ' + m.series_name));
   if (m.tasks) tags.append(el('span', 'tag', '✓ ' + m.tasks));
@@ -137,19 +131,19 @@ function meetingRow(m, onclick) {
 
 async function loadRecent() {
   if (!me) return;
-  let list;
+  let recent;
   try {
-    list = await invoke('recent_meetings');
+    recent = list(await invoke('recent_meetings'));
   } catch (_) {
     return;
   }
   const box = $('recent');
   box.replaceChildren();
-  if (!Array.isArray(list) || list.length === 0) {
+  if (recent.length === 0) {
     box.append(el('div', 'empty', t('no_meetings')));
     return;
   }
-  for (const m of list.slice(0, 6)) {
+  for (const m of recent.slice(0, 6)) {
     box.append(meetingRow(m, () => {
       setTab('meetings');
       openMeeting(m.id);

@@ -46,19 +46,19 @@ function chatCard(chat) {
 
 async function loadChats() {
   if (!me) return;
-  let list;
+  let chats;
   try {
-    list = await invoke('chats');
+    chats = list(await invoke('chats'));
   } catch (_) {
     return;
   }
   const box = $('chats');
   box.replaceChildren();
-  if (!Array.isArray(list) || list.length === 0) {
+  if (chats.length === 0) {
     box.append(el('div', 'muted', t('chats_none')));
     return;
   }
-  for (const chat of list) box.append(chatCard(chat));
+  for (const chat of chats) box.append(chatCard(chat));
 }
 
 async function sendLog(note, status) {
@@ -98,15 +98,11 @@ async function saveSettings() {
 }
 
 function wireSettings() {
-  const modal = $('settings');
   $('open-settings').addEventListener('click', () => {
     show('settings', true);
     loadChats();
   });
-  $('settings-close').addEventListener('click', () => show('settings', false));
-  modal.addEventListener('click', (e) => {
-    if (e.target === modal) show('settings', false);
-  });
+  wireModal('settings', 'settings-close');
   $('tg-link').addEventListener('click', async () => {
     err();
     try {

@@ -29,6 +29,12 @@ function t(key, ...args) {
   return typeof v === 'function' ? v(...args) : v;
 }
 
+// The word for key in the dictionary's table (statuses, kinds), or key itself when the table has none.
+function word(table, key) {
+  const words = L[lang][table];
+  return Object.hasOwn(words, key) ? words[key] : String(key ?? '');
+}
+
 const loc = () => (lang === 'en' ? 'en-GB' : 'ru-RU');
 
 let toastTimer = null;
@@ -64,8 +70,11 @@ function initials(name) {
   return words.map((w) => w[0]).join('').toUpperCase();
 }
 
+// A date the service sent, or nothing when it cannot be read: one bad row must not break a list.
 function fmtDate(instant, options) {
-  return new Intl.DateTimeFormat(loc(), options || { day: 'numeric', month: 'short' }).format(new Date(instant));
+  const date = new Date(instant);
+  if (Number.isNaN(date.getTime())) return '';
+  return new Intl.DateTimeFormat(loc(), options || { day: 'numeric', month: 'short' }).format(date);
 }
 
 function fmtDue(value) {
@@ -94,6 +103,9 @@ function tsSec(text) {
   if (p.length === 2) return p[0] * 60 + p[1];
   return null;
 }
+
+// A list field of a record; absent or null is empty.
+const list = (v) => (Array.isArray(v) ? v : []);
 
 const show = (id, on) => $(id).classList.toggle('hidden', !on);
 
@@ -224,12 +236,19 @@ async function openReady() {
 
 function wireReady() {
   listen('summary-ready', () => {
-    loadRecent();
-    if (tab === 'meetings') loadMeetings();
-    loadTasks(true);
+    refreshAfterRecording();
     openReady();
   });
   window.addEventListener('focus', () => openReady());
+}
+
+// A dialog that its close buttons and a click on its backdrop hide.
+function wireModal(id, ...closeIds) {
+  const modal = $(id);
+  for (const b of closeIds) $(b).addEventListener('click', () => show(id, false));
+  modal.addEventListener('click', (e) => {
+    if (e.target === modal) show(id, false);
+  });
 }
 
 function closeModals() {

@@ -26,9 +26,6 @@ function mine(task) {
   return owner !== '' && names.includes(owner);
 }
 
-const dueOf = (task) => (task.due_date ? String(task.due_date) : '');
-const overdue = (task, now) => dueOf(task) !== '' && dueOf(task) < now;
-
 // Open overdue tasks, whatever the filter.
 function updateTaskCount() {
   const now = today();
@@ -60,14 +57,14 @@ function renderTasks() {
   const open = kept.filter((x) => !isDone(x.meeting_id, x.idx));
   const done = kept.filter((x) => isDone(x.meeting_id, x.idx));
   const groups = [
-    ['over', 'g_over', (d) => d !== '' && d < now],
-    ['week', 'g_week', (d) => d !== '' && d >= now && d <= week],
-    ['later', 'g_later', (d) => d > week],
-    ['none', 'g_none', (d) => d === ''],
+    ['over', 'g_over', (x) => overdue(x, now)],
+    ['week', 'g_week', (x) => dueOf(x) !== '' && dueOf(x) >= now && dueOf(x) <= week],
+    ['later', 'g_later', (x) => dueOf(x) > week],
+    ['none', 'g_none', (x) => dueOf(x) === ''],
   ];
   const byDue = (a, b) => (dueOf(a) < dueOf(b) ? -1 : dueOf(a) > dueOf(b) ? 1 : 0);
   for (const [key, title, test] of groups) {
-    const items = open.filter((x) => test(dueOf(x))).sort(byDue);
+    const items = open.filter(test).sort(byDue);
     if (items.length) box.append(taskGroup('grp ' + key, t(title), items));
   }
   if (done.length) {
