@@ -1,7 +1,6 @@
 // vornic-capture as the desktop application runs it, against a real PulseAudio server.
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -88,9 +87,7 @@ class CaptureProcess : public ::testing::Test {
     argv.insert(argv.end(), extra.begin(), extra.end());
     env.push_back("DISPLAY=");  // audio needs no display
     started = Steady::now();
-    Child c = spawnChild(argv, env, dir.file("stderr.txt"));
-    children.push_back(c.pid);
-    return c;
+    return children.spawn(argv, env, dir.file("stderr.txt"));
   }
   // Returns once the run is past its start-up: files emptied and the signal handlers in place.
   Child startRecording(std::vector<std::string> env = {}) {
@@ -102,15 +99,6 @@ class CaptureProcess : public ::testing::Test {
     // Written once the handlers are installed; a signal before that would end the program outright.
     EXPECT_TRUE(waitForText(c.stderrPath, "нет дисплея — окно звонка не смотрю", 30000)) << c.stderrText();
     return c;
-  }
-  // A run that outlived a failed check must not go on recording after the test.
-  void TearDown() override {
-    for (pid_t pid : children) {
-      if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        waitChild(pid, 5000);
-      }
-    }
   }
   // Sends the signal and checks the orderly stop: exit 0, "остановлено" last, header matching the file.
   void stopAndCheck(const Child& c, int signo, int second = 0) {
@@ -141,7 +129,7 @@ class CaptureProcess : public ::testing::Test {
 
   TempDir dir;
   Steady::time_point started, ready, signalled, stopped;
-  std::vector<pid_t> children;
+  Children children;
 };
 
 // The data size in the header of a WAV file, 0 while there is no header.
@@ -268,7 +256,7 @@ TEST_F(CaptureProcess, ADeadParentStopsTheProgram) {
   ASSERT_EQ(::read(fds[0], &capture, sizeof capture), static_cast<ssize_t>(sizeof capture));
   ::close(fds[0]);
   ::close(fds[1]);
-  children.push_back(capture);
+  children.track(capture);
   EXPECT_EQ(waitChild(middle, 40000), 0);
   EXPECT_EQ(waitChild(capture, 30000), 0);
   const auto ls = lines(readFile(dir.file("stderr.txt")));

@@ -1,14 +1,11 @@
 #include "cli.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -97,8 +94,8 @@ TEST(WindowFile, ParsesOnlyPlainUnsigned32BitNumbers) {
 
 // Only a short regular file is read, and nothing waits on it: whatever else stands there is automatic.
 TEST(WindowFile, ReadsOnlyAShortRegularFile) {
-  char tmpl[] = "/tmp/vornic-window-XXXXXX";
-  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  const TempDir tmp;
+  const std::filesystem::path dir = tmp.path();
   const auto put = [&](const char* name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return (dir / name).string();
@@ -123,7 +120,6 @@ TEST(WindowFile, ReadsOnlyAShortRegularFile) {
     ADD_FAILURE() << "waited on a FIFO";
   }
   EXPECT_EQ(read.get(), std::nullopt);
-  std::filesystem::remove_all(dir);
 }
 
 // Seeded mutations of what the desktop writes: the file reads as its text parses (automatic past the
@@ -185,18 +181,12 @@ TEST(WindowFile, RoomFileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(readFile(room), "Gedit \u2014 notes");
 
   // A disk that fills up after 8 bytes of the new line.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit lim{8, 8};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    writeRoomFile(room, "zoom", std::string(4096, 'x'));
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(runWithFileLimit(8,
+                             [&] {
+                               writeRoomFile(room, "zoom", std::string(4096, 'x'));
+                               return 0;
+                             }),
+            0);
   EXPECT_EQ(readFile(room), "Gedit \u2014 notes");
   auto names = [&] {
     std::vector<std::string> out;

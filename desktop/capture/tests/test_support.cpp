@@ -4,7 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,6 +113,38 @@ int waitChild(pid_t pid, int timeoutMs) {
     if (std::chrono::steady_clock::now() > end) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+Children::~Children() {
+  for (auto pid = pids_.rbegin(); pid != pids_.rend(); ++pid) {
+    if (*pid > 0 && ::waitpid(*pid, nullptr, WNOHANG) == 0) {
+      ::kill(*pid, SIGKILL);
+      waitChild(*pid, 5000);
+    }
+  }
+}
+
+Child Children::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                      const std::string& stderrPath, const std::string& stdoutPath) {
+  Child c = spawnChild(argv, env, stderrPath, stdoutPath);
+  pids_.push_back(c.pid);
+  return c;
+}
+
+int runWithFileLimit(rlim_t bytes, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of a killed process
+    const rlimit lim{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool waitForText(const std::string& path, const std::string& text, int timeoutMs) {

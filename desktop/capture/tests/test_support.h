@@ -1,8 +1,12 @@
 // Helpers shared by the capture tests: a scratch folder and a capture of standard error.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,29 @@ Child spawnChild(const std::vector<std::string>& argv, const std::vector<std::st
                  const std::string& stderrPath, const std::string& stdoutPath = "/dev/null");
 // Waits up to timeoutMs for the child; its exit code, 128 + signal when killed, or -1 on time-out.
 int waitChild(pid_t pid, int timeoutMs);
+
+// The children of one test: whichever is still running when the object goes (a failed check returned
+// early) is killed and reaped, the newest first, so no run goes on recording after its test.
+class Children {
+ public:
+  Children() = default;
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
+  ~Children();
+  // spawnChild, tracked.
+  Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& stderrPath,
+              const std::string& stdoutPath = "/dev/null");
+  // A child started another way (and reaped by this process).
+  void track(pid_t pid) { pids_.push_back(pid); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// Runs `body` in a forked child whose files cannot grow past `bytes` (a disk that fills up: a write stops
+// short, the next fails with EFBIG); the child's exit code (what `body` returned), or -1 when it did not
+// exit normally.
+int runWithFileLimit(rlim_t bytes, const std::function<int()>& body);
 // Polls until the file holds the text, up to timeoutMs.
 bool waitForText(const std::string& path, const std::string& text, int timeoutMs);
 // Polls until the file exists with exactly `bytes` bytes, up to timeoutMs.

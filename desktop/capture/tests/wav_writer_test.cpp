@@ -1,10 +1,7 @@
 #include "wav_writer.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -161,25 +158,19 @@ TEST_F(WavWriterTest, CloseLeavesHeaderMatchingTheFile) {
 
 // A full disk: the header must never claim samples that did not reach the file.
 TEST_F(WavWriterTest, FailedWritesNeverShowInTheHeader) {
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{44 + 1001, 44 + 1001};  // an odd limit: the write stops in the middle of a sample
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    auto w = WavWriter::create(path, clock);
-    if (!w) ::_exit(10);
-    (*w)->append(ramp(400));  // 800 bytes fit
-    (*w)->append(ramp(400));  // 201 of 800 bytes fit: 100 samples count, the odd byte is cut
-    clock.advance(10s);
-    (*w)->padToNow();  // fails entirely: the header still follows the bytes on disk
-    (*w)->close();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // An odd limit: the write stops in the middle of a sample.
+  ASSERT_EQ(runWithFileLimit(44 + 1001,
+                             [&] {
+                               auto w = WavWriter::create(path, clock);
+                               if (!w) return 10;
+                               (*w)->append(ramp(400));  // 800 bytes fit
+                               (*w)->append(ramp(400));  // 201 of 800 bytes fit: 100 samples count, the odd byte is cut
+                               clock.advance(10s);
+                               (*w)->padToNow();  // fails entirely: the header still follows the bytes on disk
+                               (*w)->close();
+                               return 0;
+                             }),
+            0);
   const std::string b = readFile(path);
   EXPECT_EQ(b.size(), 44u + 1000);
   EXPECT_EQ(le32(b, 40), 1000u);

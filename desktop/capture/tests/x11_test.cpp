@@ -1,5 +1,4 @@
 // The window list and the call-window watch of vornic-capture under a real X server.
-#include <sys/wait.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -52,12 +51,7 @@ class FixtureWindow {
     args.insert(args.begin(), kFixture);
     child_ = spawnChild(args, {}, dir.file(name + ".err"), out);
     // A loaded machine may take seconds to start it and have the window manager map it.
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         id_ == 0 && std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(20ms);
-      std::istringstream in(readFile(out));
-      in >> id_;
-    }
+    if (waitForText(out, "\n", 30000)) std::istringstream(readFile(out)) >> id_;
     std::this_thread::sleep_for(200ms);  // let the window manager finish placing it
   }
   ~FixtureWindow() {
@@ -141,7 +135,7 @@ class X11Capture : public ::testing::Test {
  protected:
   // Runs --list-windows; its exit code, with the raw line in `raw`.
   int listWindows(std::vector<std::string> env = {}) {
-    Child c = spawn({kBin, "--list-windows"}, env, dir.file("list.err"), dir.file("list.out"));
+    Child c = children.spawn({kBin, "--list-windows"}, env, dir.file("list.err"), dir.file("list.out"));
     const int code = waitChild(c.pid, 30000);
     raw = readFile(dir.file("list.out"));
     return code;
@@ -153,25 +147,10 @@ class X11Capture : public ::testing::Test {
     return {};
   }
 
-  // Started through here, a child that outlived a failed check is killed with the test.
-  Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& stderrPath,
-              const std::string& stdoutPath = "/dev/null") {
-    Child c = spawnChild(argv, env, stderrPath, stdoutPath);
-    children.push_back(c.pid);
-    return c;
-  }
-  void TearDown() override {
-    for (auto pid = children.rbegin(); pid != children.rend(); ++pid) {
-      if (*pid > 0 && ::waitpid(*pid, nullptr, WNOHANG) == 0) {
-        ::kill(*pid, SIGKILL);
-        waitChild(*pid, 5000);
-      }
-    }
-  }
-
   TempDir dir;
   std::string raw;
-  std::vector<pid_t> children;
+  // Started through here, a child that outlived a failed check is killed with the test.
+  Children children;
 };
 
 TEST_F(X11Capture, ListWithoutADisplayIsRefused) {
@@ -253,9 +232,9 @@ TEST_F(X11Capture, CaptureWatchesTheCallWindowAndFollowsTheChoice) {
   ASSERT_NE(notes.id(), 0u);
   { std::ofstream(dir.file("window.txt")) << "auto\n"; }
 
-  Child c = spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--roster",
-                   dir.file("roster.jsonl"), "--window-file", dir.file("window.txt")},
-                  {}, dir.file("stderr.txt"));
+  Child c = children.spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--roster",
+                            dir.file("roster.jsonl"), "--window-file", dir.file("window.txt")},
+                           {}, dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 30000)) << c.stderrText();
   // room.txt follows the log line: wait for it rather than race the writer.
   EXPECT_TRUE(waitForText(dir.file("room.txt"), "Zoom Meeting", 30000));
@@ -309,8 +288,9 @@ TEST_F(X11Capture, AMinimisedChosenWindowPausesAndResumesTheSameWatch) {
   const std::string id = std::to_string(window.id());
   { std::ofstream(dir.file("window.txt")) << id; }
   const std::string marks = dir.file("speakers.jsonl");
-  Child c = spawn({kBin, "--audio", dir.file("system.wav"), "--marks", marks, "--window-file", dir.file("window.txt")},
-                  {}, dir.file("stderr.txt"));
+  Child c = children.spawn(
+      {kBin, "--audio", dir.file("system.wav"), "--marks", marks, "--window-file", dir.file("window.txt")}, {},
+      dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 30000))
       << c.stderrText();
   ASSERT_TRUE(waitForText(marks, "Oleg Smirnov", kAnalysisMs)) << c.stderrText();
@@ -349,9 +329,9 @@ TEST_F(X11Capture, AClosedChosenWindowEndsItsWatch) {
       std::vector<std::string>{"--class", "gedit,Gedit", "--title", "shared screen", "--size", "800x600"});
   ASSERT_NE(window->id(), 0u);
   { std::ofstream(dir.file("window.txt")) << window->id(); }
-  Child c = spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"), "--window-file",
-                   dir.file("window.txt")},
-                  {}, dir.file("stderr.txt"));
+  Child c = children.spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl"),
+                            "--window-file", dir.file("window.txt")},
+                           {}, dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно (выбрано): Gedit \u2014 shared screen", 30000))
       << c.stderrText();
   window.reset();  // the application closes its window
@@ -368,21 +348,17 @@ TEST_F(X11Capture, ALostXServerOnlyEndsTheWatch) {
   if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   if (!pulseAvailable()) GTEST_SKIP() << "no PulseAudio server";
   // A private X server, so that killing it disturbs no other test.
-  Child x = spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                  dir.file("xvfb.err"), dir.file("xvfb.out"));
+  Child x = children.spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                           dir.file("xvfb.err"), dir.file("xvfb.out"));
   std::string number;
-  for (const auto until = std::chrono::steady_clock::now() + 30s;
-       number.empty() && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(50ms);
-    std::istringstream(readFile(dir.file("xvfb.out"))) >> number;
-  }
+  if (waitForText(dir.file("xvfb.out"), "\n", 30000)) std::istringstream(readFile(dir.file("xvfb.out"))) >> number;
   ASSERT_FALSE(number.empty()) << readFile(dir.file("xvfb.err"));
   const std::string display = "DISPLAY=:" + number;
-  Child fixture = spawn({kFixture, "--class", "zoom,zoom", "--title", "Zoom Meeting", "--size", "800x600"}, {display},
-                        dir.file("fixture.err"), dir.file("fixture.out"));
+  Child fixture = children.spawn({kFixture, "--class", "zoom,zoom", "--title", "Zoom Meeting", "--size", "800x600"},
+                                 {display}, dir.file("fixture.err"), dir.file("fixture.out"));
   ASSERT_TRUE(waitForText(dir.file("fixture.out"), "\n", 30000));
-  Child c = spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl")}, {display},
-                  dir.file("stderr.txt"));
+  Child c = children.spawn({kBin, "--audio", dir.file("system.wav"), "--marks", dir.file("speakers.jsonl")}, {display},
+                           dir.file("stderr.txt"));
   ASSERT_TRUE(waitForText(c.stderrPath, "[capture] смотрю окно: zoom \u2014 Zoom Meeting", 30000)) << c.stderrText();
   ::kill(x.pid, SIGKILL);
   waitChild(x.pid, 5000);

@@ -88,10 +88,7 @@ Status transcribe_folder(const stdfs::path& dir, const Config& config, Meta& met
 
 // Returns false when the recording held no speech and took the empty road (clean-up skipped).
 Result<bool> deliver(const stdfs::path& dir, const Config& config, const std::shared_ptr<api::Api>& api, Meta& meta) {
-  const std::string text = TRY(fs::read_file(dir / "transcript.json", kTranscriptFileLimit));
-  const json::Node node = TRY(json::parse_node(text));
-  std::vector<api::Segment> segments;
-  TRY(json::read_field(node, segments));
+  const std::vector<api::Segment> segments = TRY(read_transcript(dir));
   if (segments.empty()) {
     if (meta.meeting_id) {
       if (auto st = api->delete_meeting(*meta.meeting_id); !st && !api::has_status(st.error(), 404))

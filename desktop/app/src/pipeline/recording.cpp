@@ -113,6 +113,14 @@ std::vector<api::SpeakerMark> read_marks(const stdfs::path& dir) {
   return read_jsonl<api::SpeakerMark>(dir / "speakers.jsonl");
 }
 
+Result<std::vector<api::Segment>> read_transcript(const stdfs::path& dir) {
+  const std::string text = TRY(fs::read_file(dir / "transcript.json", kTranscriptFileLimit));
+  const json::Node node = TRY(json::parse_node(text));
+  std::vector<api::Segment> segments;
+  TRY(json::read_field(node, segments));
+  return segments;
+}
+
 void clean_up(const stdfs::path& dir, bool keep_audio) {
   if (keep_audio) return;
   for (std::string_view name : kCleanUp) {

@@ -80,6 +80,9 @@ std::vector<T> read_jsonl(const stdfs::path& file) {
 
 // speakers.jsonl of the folder, in file order; unreadable files and lines are skipped.
 std::vector<api::SpeakerMark> read_marks(const stdfs::path& dir);
+// transcript.json of the folder. A missing file, one past kTranscriptFileLimit, or one that does not parse
+// as a list of segments is an error.
+Result<std::vector<api::Segment>> read_transcript(const stdfs::path& dir);
 // After the upload: removes the audio and capture files unless keep_audio; failures are ignored.
 void clean_up(const stdfs::path& dir, bool keep_audio);
 

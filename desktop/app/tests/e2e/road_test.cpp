@@ -41,6 +41,7 @@
 #include "pipeline/recording.h"
 #include "platform/process.h"
 #include "platform/secrets.h"
+#include "support/eventually.h"
 #include "support/status_notifier_host.h"
 #include "support/test_dir.h"
 #include "support/x11_windows.h"
@@ -66,12 +67,7 @@ constexpr const char* kCallName = "Oleg Smirnov";  // the highlighted tile of th
 
 template <class F>
 bool eventually(F&& f, milliseconds timeout) {
-  const auto deadline = Steady::now() + timeout;
-  while (!f()) {
-    if (Steady::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
+  return testing_support::eventually(std::forward<F>(f), timeout, 100ms);
 }
 
 double seconds_since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }

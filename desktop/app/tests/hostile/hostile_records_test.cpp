@@ -205,13 +205,13 @@ TEST_F(HostileRecords, TranscriptSegments) {
   const std::string seed =
       R"([{"speaker":"Я","start":0.5,"end":1.25,"text":"Добрый день"},{"speaker":"Анна","start":2,"end":3.5,"text":"Да"}])";
   fuzz("transcript.json", seed, 6, [&](const std::string&) {
-    auto text = fs::read_file(dir_ / "transcript.json", pipeline::kTranscriptFileLimit);
-    ASSERT_TRUE(text);
-    auto node = json::parse_node(*text);
-    if (!node) return;
-    std::vector<api::Segment> segments;
-    if (!json::read_field(*node, segments)) return;
-    for (const auto& s : segments) {
+    auto segments = pipeline::read_transcript(dir_);
+    if (!segments) {
+      // Only the parse may refuse a mutation: the file itself always reads.
+      ASSERT_FALSE(segments.error().full().starts_with("чтение ")) << segments.error().full();
+      return;
+    }
+    for (const auto& s : *segments) {
       auto again = json::read_value<api::Segment>(s.to_value());
       ASSERT_TRUE(again) << again.error().full();
       EXPECT_EQ(*again, s);

@@ -14,12 +14,7 @@ namespace vornic_desktop::commands {
 namespace {
 
 using testing::Collector;
-
-class NoShell : public Shell {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void open_settings() override {}
-};
+using testing::NoShell;
 
 class CommandsTest : public ::testing::Test {
  protected:

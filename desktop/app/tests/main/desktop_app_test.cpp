@@ -20,6 +20,7 @@
 #include "platform/autostart.h"
 #include "platform/process.h"
 #include "platform/secrets.h"
+#include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/status_notifier_host.h"
 #include "support/test_dir.h"
@@ -38,12 +39,7 @@ constexpr auto kStartUp = 60s;  // a loaded machine starts WebKit slowly
 // Polls until the condition holds or the deadline passes.
 template <class F>
 bool eventually(F&& f, milliseconds timeout = kStartUp) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+  return testing_support::eventually(std::forward<F>(f), timeout, 50ms);
 }
 
 // The text on a screen picture, read as a person would (light text on the dark page: inverted, doubled).

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -16,10 +18,12 @@
 #include "main/os_services.h"
 #include "platform/desktop_open.h"
 #include "platform/process.h"
-#include "recording_support.h"
+#include "test_support.h"
 
 namespace vornic_desktop::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kInterfaces = R"(
 <node>

@@ -14,12 +14,6 @@
 namespace vornic_desktop::commands {
 namespace {
 
-class NoShell : public Shell {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void open_settings() override {}
-};
-
 class SendLog : public ::testing::Test {
  protected:
   SendLog() {
@@ -45,7 +39,7 @@ class SendLog : public ::testing::Test {
   fake::FakeService svc;
   std::shared_ptr<api::Api> api;
   std::shared_ptr<AppState> state;
-  NoShell shell;
+  testing::NoShell shell;
   Registry reg;
 };
 

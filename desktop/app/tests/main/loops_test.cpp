@@ -16,6 +16,7 @@
 #include "main/commands/registry.h"
 #include "main/loops.h"
 #include "main/model_download.h"
+#include "pipeline/asr_test_support.h"
 #include "test_support.h"
 
 namespace vornic_desktop {
@@ -27,14 +28,7 @@ using testing::FakeTray;
 
 // A 16 kHz mono WAV of `n` samples of value `v`.
 void write_wav(const stdfs::path& file, size_t n, int16_t v = 0) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  const uint32_t data = static_cast<uint32_t>(n * 2);
-  auto u32 = [&](uint32_t x) { out.write(reinterpret_cast<const char*>(&x), 4); };
-  auto u16 = [&](uint16_t x) { out.write(reinterpret_cast<const char*>(&x), 2); };
-  out.write("RIFF", 4), u32(36 + data), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(16000), u32(32000),
-      u16(2), u16(16), out.write("data", 4), u32(data);
-  std::vector<int16_t> samples(n, v);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(data));
+  pipeline::asr::testing::write_wav(file, std::vector<int16_t>(n, v));
 }
 
 // Replaces the last sample of the file.
@@ -239,19 +233,8 @@ TEST(RunLoop, SleepsBeforeEachCycleAndSurvivesAThrowingCycle) {
   EXPECT_EQ(sleeper.slept, (std::vector<std::chrono::nanoseconds>(3, kUpkeepPeriod)));
 }
 
-class RecordingShell : public commands::Shell {
- public:
-  void emit(std::string_view event, const json::Value& payload) override {
-    std::lock_guard lock(m);
-    events.emplace_back(std::string(event), payload);
-  }
-  void open_settings() override {}
-  std::mutex m;
-  std::vector<std::pair<std::string, json::Value>> events;
-};
-
 TEST(ModelDownloadThread, ProgressThenReadyOrTheFailureOfItsKind) {
-  auto shell = std::make_shared<RecordingShell>();
+  auto shell = std::make_shared<testing::FakeShell>();
   AppHandle app{nullptr, shell, nullptr, [](int) {}};
   const ModelFetch works = [](const models::Progress& p) -> Result<stdfs::path> {
     p(4'194'305, 574'041'195);

@@ -28,12 +28,7 @@ using namespace std::chrono_literals;
 using fake::Reply;
 
 using testing::Collector;
-
-class NoShell : public Shell {
- public:
-  void emit(std::string_view, const json::Value&) override {}
-  void open_settings() override {}
-};
+using testing::NoShell;
 
 // Time that moves only when the sleeper says so; safe to read from command threads.
 class SteppingClock : public Clock {

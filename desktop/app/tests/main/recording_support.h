@@ -26,6 +26,7 @@
 #include "pipeline/live.h"
 #include "pipeline/recording.h"
 #include "platform/secrets.h"
+#include "support/eventually.h"
 #include "support/fake_service.h"
 #include "test_support.h"
 #include "util/fs.h"
@@ -36,12 +37,7 @@ using namespace std::chrono_literals;
 
 // Polls until `done` holds; false after a deadline generous enough for a loaded machine.
 inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testing_support::eventually(done, limit, 5ms);
 }
 
 // Fake time shared by all threads: a sleep returns at once and moves the clock on by its length.
@@ -161,31 +157,6 @@ class FakeRecorder : public audio::AudioBackend {
 
  private:
   stdfs::path dir_;
-};
-
-class FakeShell : public commands::Shell {
- public:
-  void emit(std::string_view event, const json::Value& payload) override {
-    std::optional<std::string> ready;
-    if (state != nullptr) {
-      std::lock_guard lock(state->ready_meeting_mutex);
-      ready = state->ready_meeting;
-    }
-    std::lock_guard lock(m);
-    events.emplace_back(std::string(event), payload);
-    ready_at_emit.push_back(ready);
-  }
-  void open_settings() override { opened.fetch_add(1); }
-  std::vector<std::pair<std::string, json::Value>> events_copy() {
-    std::lock_guard lock(m);
-    return events;
-  }
-  std::mutex m;
-  std::vector<std::pair<std::string, json::Value>> events;
-  // The stored ready meeting at the moment of each event: the page takes it when the event comes.
-  std::vector<std::optional<std::string>> ready_at_emit;
-  AppState* state = nullptr;
-  std::atomic<int> opened{0};
 };
 
 class FakeNotifier : public Notifier {

@@ -1,14 +1,20 @@
-// Small helpers shared by the main module's tests: a private data folder and a recording fake tray.
+// Small helpers shared by the main module's tests: a private data folder, a recording fake tray and shells.
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/app_state.h"
+#include "main/commands/registry.h"
+#include "util/json.h"
 
 namespace vornic_desktop::testing {
 
@@ -62,6 +68,38 @@ class FakeTray : public TrayView {
   std::string tooltip = "Vornic";
   TrayIcon icon = TrayIcon::Idle;
   bool is_template = true;
+};
+
+// The window's side of the commands: one that drops every event, and one that keeps them.
+class NoShell : public commands::Shell {
+ public:
+  void emit(std::string_view, const json::Value&) override {}
+  void open_settings() override {}
+};
+
+class FakeShell : public commands::Shell {
+ public:
+  void emit(std::string_view event, const json::Value& payload) override {
+    std::optional<std::string> ready;
+    if (state != nullptr) {
+      std::lock_guard lock(state->ready_meeting_mutex);
+      ready = state->ready_meeting;
+    }
+    std::lock_guard lock(m);
+    events.emplace_back(std::string(event), payload);
+    ready_at_emit.push_back(ready);
+  }
+  void open_settings() override { opened.fetch_add(1); }
+  std::vector<std::pair<std::string, json::Value>> events_copy() {
+    std::lock_guard lock(m);
+    return events;
+  }
+  std::mutex m;
+  std::vector<std::pair<std::string, json::Value>> events;
+  // The stored ready meeting at the moment of each event: the page takes it when the event comes.
+  std::vector<std::optional<std::string>> ready_at_emit;
+  AppState* state = nullptr;
+  std::atomic<int> opened{0};
 };
 
 class FakeClock : public Clock {
